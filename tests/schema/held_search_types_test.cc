@@ -10,6 +10,7 @@
 #include "geo_types/client_context.pb.h"
 #include "place_request/autocomplete_result.pb.h"
 #include "place_request/place_request.pb.h"
+#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -17,21 +18,7 @@ namespace {
 using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
 using wire::FromHex;
 using wire::ToHex;
-
-std::string Varint(uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
-
-// A length-delimited field.
-std::string Nested(int field, const std::string& payload) {
-  return Varint(static_cast<uint64_t>(field) << 3 | 2) + Varint(payload.size()) + payload;
-}
+using wire_bytes::Nested;
 
 // Attribute (key 1, value 2), field 2 = 9, and field 300 of the extension
 // range, which stays unknown.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -26,23 +27,6 @@ namespace ks = kvz::search;
 
 using ks::PlaceSearchOptions;
 using ks::UiActionScope;
-
-std::string Varint(uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
-
-// One varint field as it appears on the wire; a negative enumeration value is
-// sign-extended to ten bytes.
-std::string EnumField(int field, int32_t value) {
-  return Varint(static_cast<uint64_t>(field) << 3) +
-         Varint(static_cast<uint64_t>(static_cast<int64_t>(value)));
-}
 
 // Parses the bytes into a fresh message and reports its unknown fields and
 // what it writes back.
@@ -109,13 +93,13 @@ TEST(PlaceSearchEnumFields, AcceptExactlyTheirValuesAndKeepTheRestAsUnknown) {
   };
   for (const EnumFieldCase& c : cases) {
     for (int32_t value : c.accepted) {
-      const std::string bytes = EnumField(c.field, value);
+      const std::string bytes = wire_bytes::VarintField(c.field, value);
       const ParseOutcome out = c.probe(bytes);
       EXPECT_EQ(wire::ToHex(out.unknown), "") << c.field_name << " = " << value;
       EXPECT_EQ(wire::ToHex(out.written), wire::ToHex(bytes)) << c.field_name << " = " << value;
     }
     for (int32_t value : c.rejected) {
-      const std::string bytes = EnumField(c.field, value);
+      const std::string bytes = wire_bytes::VarintField(c.field, value);
       const ParseOutcome out = c.probe(bytes);
       EXPECT_EQ(wire::ToHex(out.unknown), wire::ToHex(bytes)) << c.field_name << " = " << value;
       EXPECT_EQ(wire::ToHex(out.written), wire::ToHex(bytes)) << c.field_name << " = " << value;

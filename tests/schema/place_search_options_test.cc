@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using kvz::search::PlaceSearchOptions;
-using wire::FromHex;
 using wire::ToHex;
 
 TEST(PlaceSearchOptionsWire, FieldNineDefaultsToTenWithPresence) {
@@ -49,12 +49,7 @@ TEST(PlaceSearchOptionsWire, UndeclaredSourceIsWrittenAfterKnownFields) {
 }
 
 TEST(PlaceSearchOptionsWire, HeldRecordsWithRequiredFieldsDecideInitialization) {
-  struct InitCase {
-    const char* what;
-    const char* hex;
-    bool initialized;
-  };
-  const InitCase cases[] = {
+  const wire_bytes::InitCase cases[] = {
       {"device location without its coordinate", "22 00", false},
       {"number pair without its numbers", "62 00", false},
       {"photo request without its number", "B2 01 02 0A 00", false},
@@ -68,12 +63,7 @@ TEST(PlaceSearchOptionsWire, HeldRecordsWithRequiredFieldsDecideInitialization) 
       {"coded text without its text", "82 07 00", false},
       {"string list pair, empty", "D2 07 00", true},
   };
-  for (const InitCase& c : cases) {
-    const std::string bytes = FromHex(c.hex);
-    PlaceSearchOptions checked;
-    EXPECT_EQ(checked.ParseFromString(bytes), c.initialized) << c.what;
-    EXPECT_EQ(ToHex(wire::SerializeBytes(checked)), ToHex(bytes)) << c.what;
-  }
+  wire_bytes::ExpectCheckedParses<PlaceSearchOptions>(cases);
 }
 
 }  // namespace

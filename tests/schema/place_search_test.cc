@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "schema/wire_bytes.h"
 #include "search/option_groups.pb.h"
 #include "wire_fixture.h"
 
@@ -15,38 +16,18 @@ namespace {
 using kvz::search::IndexQueryNode;
 using kvz::search::NamedUint64List;
 using kvz::search::NamedValueList;
-using kvz::search::PlaceSearchMatchIssue;
 using kvz::search::PlaceSearchRequest;
 using kvz::search::PlaceSearchResponse;
 using kvz::search::ValueListEntry;
 using wire::FromHex;
 using wire::ToHex;
+using wire_bytes::Nested;
 
-std::string Varint(uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
-
-// A length-delimited field.
-std::string Nested(int field, const std::string& payload) {
-  return Varint(static_cast<uint64_t>(field) << 3 | 2) + Varint(payload.size()) + payload;
-}
-
-struct InitCase {
-  const char* what;
-  const char* hex;
-  bool initialized;
-};
 
 // A checked parse fails exactly when a required field is missing somewhere in
 // the tree, and it keeps everything it read either way.
 TEST(PlaceSearchResponseWire, RequiredFieldsPropagateThroughResultsAndGroups) {
-  const InitCase cases[] = {
+  const wire_bytes::InitCase cases[] = {
       {"empty response: no status", "", false},
       {"status only", "08 00", true},
       {"result without its place", "08 00 12 00", false},
@@ -69,16 +50,7 @@ TEST(PlaceSearchResponseWire, RequiredFieldsPropagateThroughResultsAndGroups) {
       {"result options holding an empty tagged span",
        "08 00 12 08 0A 00 C2 06 03 BA 06 00", false},
   };
-  for (const InitCase& c : cases) {
-    const std::string bytes = FromHex(c.hex);
-    PlaceSearchResponse checked;
-    EXPECT_EQ(checked.ParseFromString(bytes), c.initialized) << c.what;
-    EXPECT_EQ(ToHex(wire::SerializeBytes(checked)), ToHex(bytes)) << c.what;
-
-    PlaceSearchResponse partial;
-    EXPECT_TRUE(partial.ParsePartialFromString(bytes)) << c.what;
-    EXPECT_EQ(partial.IsInitialized(), c.initialized) << c.what;
-  }
+  wire_bytes::ExpectCheckedParses<PlaceSearchResponse>(cases);
 }
 
 TEST(PlaceSearchResponseWire, StatusOutsideTheNineValuesIsKeptUnknown) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using kvz::search::BusinessHours;
 using kvz::search::BusinessRating;
 using kvz::search::ResultPlace;
-using wire::FromHex;
 using wire::ToHex;
 
 TEST(BusinessRatingWire, TopOfScaleDefaultsToFiveWithPresence) {
@@ -37,16 +37,11 @@ TEST(BusinessRatingWire, TopOfScaleDefaultsToFiveWithPresence) {
   EXPECT_EQ(destination.int32_3(), 7);
 }
 
-struct InitCase {
-  const char* what;
-  const char* hex;  // a ResultPlace
-  bool initialized;
-};
 
 // Business records (field 10) with their required fields, and the held
 // primitives whose own checks count in the place's.
 TEST(ResultPlaceWire, RequiredFieldsOfBusinessRecordsDecideInitialization) {
-  const InitCase cases[] = {
+  const wire_bytes::InitCase cases[] = {
       {"entry group with only field 1", "52 06 9A 01 03 0A 01 61", false},
       {"entry group with field 2 = 0 as well", "52 08 9A 01 05 0A 01 61 10 00", true},
       {"value list with only field 2", "52 05 A2 01 02 10 00", false},
@@ -62,12 +57,7 @@ TEST(ResultPlaceWire, RequiredFieldsOfBusinessRecordsDecideInitialization) {
       {"text value without its text", "9A 01 00", false},
       {"access point with an empty coordinate", "AA 01 02 0A 00", false},
   };
-  for (const InitCase& c : cases) {
-    const std::string bytes = FromHex(c.hex);
-    ResultPlace checked;
-    EXPECT_EQ(checked.ParseFromString(bytes), c.initialized) << c.what;
-    EXPECT_EQ(ToHex(wire::SerializeBytes(checked)), ToHex(bytes)) << c.what;
-  }
+  wire_bytes::ExpectCheckedParses<ResultPlace>(cases);
 }
 
 TEST(ResultPlaceWire, UnknownFieldsInsideAndOutsideExtensionRangeFollowField100) {

@@ -6,13 +6,13 @@
 
 #include <string>
 
+#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using kvz::search::TypedWaypoint;
 using kvz::search::WaypointIdentifier;
-using wire::FromHex;
 using wire::ToHex;
 
 TEST(TypedWaypointWire, KindDefaultsToIdentifierWithPresence) {
@@ -46,12 +46,7 @@ TEST(TypedWaypointWire, PartsAreKeptWhateverTheKindNames) {
 }
 
 TEST(TypedWaypointWire, IncompleteCoordinatesAndLocationsFailTheCheck) {
-  struct InitCase {
-    const char* what;
-    const char* hex;  // a TypedWaypoint
-    bool initialized;
-  };
-  const InitCase cases[] = {
+  const wire_bytes::InitCase cases[] = {
       {"location fix without its coordinate", "22 02 0A 00", false},
       {"location fix with a coordinate lacking its longitude",
        "22 0D 0A 0B 0A 09 09 00 00 00 00 00 00 F0 3F", false},
@@ -62,12 +57,7 @@ TEST(TypedWaypointWire, IncompleteCoordinatesAndLocationsFailTheCheck) {
       {"place with an empty map region", "1A 02 1A 00", true},
       {"option flags and identifier pair", "42 02 08 01 4A 02 08 07", true},
   };
-  for (const InitCase& c : cases) {
-    const std::string bytes = FromHex(c.hex);
-    TypedWaypoint checked;
-    EXPECT_EQ(checked.ParseFromString(bytes), c.initialized) << c.what;
-    EXPECT_EQ(ToHex(wire::SerializeBytes(checked)), ToHex(bytes)) << c.what;
-  }
+  wire_bytes::ExpectCheckedParses<TypedWaypoint>(cases);
 }
 
 TEST(WaypointIdentifierWire, FieldInExtensionRangeFollowsKnownFields) {
