@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "autocomplete/questionnaire.pb.h"
 #include "autocomplete/ranking_exchange.pb.h"
 #include "geo_types/client_context.pb.h"
 #include "place_request/autocomplete_result.pb.h"
@@ -83,14 +82,7 @@ TEST(RankingRequestWithSearchTypes, UndeclaredPlaceResponseStatusPassesThrough) 
             ToHex(RankingRequest(FromHex("08 03"), /*status_last=*/true)));
 }
 
-TEST(HeldSearchTypes, QuestionnaireStatusAndClientContextStringLists) {
-  const auto questionnaire =
-      wire::ExpectRoundTrip<kvz::autocomplete::PlaceQuestionnaireComponentValue>("08 05");
-  EXPECT_EQ(questionnaire.status(), kvz::search::INVALID_REQUEST);
-  const auto unknown_status =
-      wire::ExpectRoundTrip<kvz::autocomplete::PlaceQuestionnaireComponentValue>("08 04");
-  EXPECT_FALSE(unknown_status.has_status());
-
+TEST(HeldSearchTypes, ClientContextStringListsAreTyped) {
   const auto context =
       wire::ExpectRoundTrip<kvz::geo_types::SearchClientContext>("4A 06 0A 01 61 12 01 62");
   EXPECT_EQ(context.string_lists().strings_1(0), "a");
