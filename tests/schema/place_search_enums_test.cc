@@ -10,6 +10,7 @@
 #include "search/small_records.pb.h"
 #include "search/typed_waypoints.pb.h"
 #include "search/ui_action.pb.h"
+#include "search_shared/search_extensions.pb.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,9 @@ TEST(PlaceSearchEnumFields, AcceptExactlyTheirValuesAndKeepTheRestAsUnknown) {
       {"TypedWaypoint.enum_11", ParseInto<ks::TypedWaypoint>, 11, {0, 4}, {5}},
       {"WaypointIdentifier.enum_8", ParseInto<ks::WaypointIdentifier>, 8, {0, 5}, {6}},
       {"TaggedString.tag", ParseInto<ks::TaggedString>, 2, {0, 3}, {4}},
+      // The one field of the protocol that holds a user action.
+      {"UserActionEntry.action", ParseInto<kvz::search_shared::UserActionEntry>, 1,
+       {0, 8, 10, 1020, 9011, 17108, 90010}, {-1, 9, 1019, 9010, 17109, 90009}},
   };
   for (const EnumFieldCase& c : cases) {
     for (int32_t value : c.accepted) {
