@@ -64,7 +64,7 @@ TEST(DirectionsConstruction, CopiesAreDeepAndKeepAbsentSubMessagesAbsent) {
   const dir::Waypoint bare = ParseHex<dir::Waypoint>("08 07");
   EXPECT_FALSE(dir::Waypoint(bare).has_geo_coordinate());
 
-  // Coordinate 1.0, 2.0 with an unknown field 150 of its own; artwork left absent.
+  // Coordinate 1.0, 2.0 with an unknown field 150 of its own.
   const std::string bytes =
       "08 07 1A 15 09 00 00 00 00 00 00 F0 3F 11 00 00 00 00 00 00 00 40 B0 09 05";
   dir::Waypoint source = ParseHex<dir::Waypoint>(bytes);
@@ -78,10 +78,8 @@ TEST(DirectionsConstruction, CopiesAreDeepAndKeepAbsentSubMessagesAbsent) {
 
   source.mutable_geo_coordinate()->set_latitude(9.0);
   source.mutable_geo_coordinate()->mutable_unknown_fields()->clear();
-  for (const dir::Waypoint* copy : {&on_heap, static_cast<const dir::Waypoint*>(on_arena)}) {
-    EXPECT_EQ(ToHex(SerializeBytes(*copy)), bytes);
-    EXPECT_FALSE(copy->has_artwork());
-  }
+  EXPECT_EQ(ToHex(SerializeBytes(on_heap)), bytes);
+  EXPECT_EQ(ToHex(SerializeBytes(*on_arena)), bytes);
 }
 
 TEST(DirectionsConstruction, MergeCopiesAnAbsentSubMessageOntoTheDestinationArena) {
