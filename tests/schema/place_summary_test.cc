@@ -8,34 +8,20 @@
 #include "search_shared/place_summary_layouts.pb.h"
 #include "search_shared/place_summary_text.pb.h"
 #include "search_shared/place_summary_units.pb.h"
+#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::search_shared;
+using search_fixtures::kCompletePlace;
+using search_fixtures::kPlaceWithoutLatitude;
+using search_fixtures::Tag;
 using wire::ExpectRoundTrip;
 using wire::FromHex;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-// A place reference whose coordinate has a longitude (1.0) and no latitude:
-// identifier (1) -> coordinate (2) -> longitude (2).
-constexpr char kPlaceWithoutLatitude[] = "0A 0B 12 09 11 00 00 00 00 00 00 F0 3F";
-// The same with latitude 0.0 added.
-constexpr char kCompletePlace[] =
-    "0A 14 12 12 09 00 00 00 00 00 00 00 00 11 00 00 00 00 00 00 F0 3F";
-
-std::string Tag(int field, int wire_type) {
-  std::string out;
-  unsigned v = static_cast<unsigned>(field) << 3 | static_cast<unsigned>(wire_type);
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
 
 TEST(PlaceSummaryUnitWire, Fixtures) {
   struct Case {
