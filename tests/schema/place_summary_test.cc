@@ -184,16 +184,7 @@ TEST(PlaceSummaryLayoutInit, CoordinateDeepInsideDecidesInitialization) {
     set.set_use_case_type(PLACE_SUMMARY_USE_CASE_TYPE_AUTOCOMPLETE);
     kvz::geo_types::TypedPlaceIdentifier* place = c.place(set);
     ASSERT_TRUE(place->ParsePartialFromString(FromHex(kPlaceWithoutLatitude)));
-    EXPECT_FALSE(set.IsInitialized());
-
-    // Serialization does not check; a full parse of the bytes fails while a
-    // partial parse keeps everything.
-    const std::string bytes = SerializeBytes(set);
-    PlaceSummaryLayoutSet checked;
-    EXPECT_FALSE(checked.ParseFromString(bytes));
-    PlaceSummaryLayoutSet partial;
-    EXPECT_TRUE(partial.ParsePartialFromString(bytes));
-    EXPECT_EQ(SerializeBytes(partial), bytes);
+    search_fixtures::ExpectOnlyPartialParseAccepts(set);
 
     // Completing the coordinate makes the whole set initialized.
     PlaceSummaryLayoutSet fixed;
@@ -251,12 +242,7 @@ TEST(PlaceSummaryEnums, NamesAreMatchedExactly) {
 }
 
 TEST(PlaceSummaryEnums, ValueCounts) {
-  struct Case {
-    const char* name;
-    bool (*is_valid)(int);
-    int count;
-  };
-  const Case cases[] = {
+  const search_fixtures::DenseEnum enums[] = {
       {"PlaceSummaryLayoutUnitHoursType", PlaceSummaryLayoutUnitHoursType_IsValid, 3},
       {"HoursState", HoursState_IsValid, 8},
       {"PlaceSummaryLayoutUnitAddressType", PlaceSummaryLayoutUnitAddressType_IsValid, 5},
@@ -268,12 +254,7 @@ TEST(PlaceSummaryEnums, ValueCounts) {
       {"PlaceSummaryFormatType", PlaceSummaryFormatType_IsValid, 5},
       {"PlaceSummaryLayoutTemplateType", PlaceSummaryLayoutTemplateType_IsValid, 4},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (int v = 0; v < c.count; ++v) EXPECT_TRUE(c.is_valid(v)) << v;
-    EXPECT_FALSE(c.is_valid(-1));
-    EXPECT_FALSE(c.is_valid(c.count));
-  }
+  for (const auto& e : enums) search_fixtures::ExpectDense(e);
 }
 
 }  // namespace

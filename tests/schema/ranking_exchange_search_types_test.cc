@@ -201,7 +201,8 @@ TEST(RankingExchangeSearchTypes, IncompleteCoordinateInARefinementFailsTheChecke
       ->mutable_guides_home()
       ->mutable_coordinate()
       ->clear_longitude();
-  EXPECT_FALSE(request.IsInitialized());
+  search_fixtures::ExpectOnlyPartialParseAccepts(request);
+  // The checked parse also keeps what it read.
   const std::string bytes = SerializeBytes(request);
   KVZAutocompletePersonalizationRequest parsed;
   EXPECT_FALSE(parsed.ParseFromString(bytes));

@@ -78,15 +78,7 @@ TEST(ResultRefinementInit, GuidesHomeAndSectionPlacesDecide) {
   ResultRefinementGuidesHome* guides = query.add_refinements()->mutable_guides_home();
   guides->set_guides_home_type(RESULT_REFINEMENT_GUIDES_HOME_TYPE_LOCATION);
   ASSERT_TRUE(guides->mutable_coordinate()->ParsePartialFromString(FromHex(kCoordinateWithoutLongitude)));
-  EXPECT_FALSE(query.IsInitialized());
-
-  // Serialization does not check; a full parse fails, a partial one keeps all.
-  const std::string bytes = SerializeBytes(query);
-  ResultRefinementQuery checked;
-  EXPECT_FALSE(checked.ParseFromString(bytes));
-  ResultRefinementQuery partial;
-  ASSERT_TRUE(partial.ParsePartialFromString(bytes));
-  EXPECT_EQ(SerializeBytes(partial), bytes);
+  search_fixtures::ExpectOnlyPartialParseAccepts(query);
 
   guides->mutable_coordinate()->set_longitude(3.0);
   EXPECT_TRUE(query.IsInitialized());

@@ -38,12 +38,7 @@ TEST(SearchEnums, NamesAndParsing) {
 }
 
 TEST(SearchEnums, ValueCounts) {
-  struct Case {
-    const char* name;
-    bool (*is_valid)(int);
-    int count;
-  };
-  const Case cases[] = {
+  const search_fixtures::DenseEnum enums[] = {
       {"SearchStructureType", SearchStructureType_IsValid, 2},
       {"SearchIntentType", SearchIntentType_IsValid, 4},
       {"SearchLocationParametersType", SearchLocationParametersType_IsValid, 2},
@@ -60,12 +55,7 @@ TEST(SearchEnums, ValueCounts) {
       {"SearchTierMetadata", SearchTierMetadata_IsValid, 3},
       {"GuideSummaryCellType", GuideSummaryCellType_IsValid, 2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (int v = 0; v < c.count; ++v) EXPECT_TRUE(c.is_valid(v)) << v;
-    EXPECT_FALSE(c.is_valid(-1));
-    EXPECT_FALSE(c.is_valid(c.count));
-  }
+  for (const auto& e : enums) search_fixtures::ExpectDense(e);
 }
 
 TEST(SearchStructureWire, Fixtures) {
@@ -155,9 +145,7 @@ TEST(SearchFilterInit, CoordinateOfAnImplicitQueryDecides) {
 
   ASSERT_TRUE(filter.mutable_implicit_query()->mutable_around_poi()->mutable_coordinate()->ParsePartialFromString(
       FromHex(kCoordinateWithoutLongitude)));
-  EXPECT_FALSE(filter.IsInitialized());
-  SearchFilter checked;
-  EXPECT_FALSE(checked.ParseFromString(SerializeBytes(filter)));
+  search_fixtures::ExpectOnlyPartialParseAccepts(filter);
 
   filter.mutable_implicit_query()->mutable_around_poi()->mutable_coordinate()->set_longitude(2.0);
   EXPECT_TRUE(filter.IsInitialized());

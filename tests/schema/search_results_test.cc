@@ -235,9 +235,7 @@ TEST(SearchEnrichmentInit, CandidatePlaceRegionAndLayoutSetDecide) {
 
   ASSERT_TRUE(result.mutable_layout_set()->add_text_assignments()->add_place_ids()->ParsePartialFromString(
       FromHex(kPlaceWithoutLatitude)));
-  EXPECT_FALSE(result.IsInitialized());
-  SearchEnrichmentResult checked;
-  EXPECT_FALSE(checked.ParseFromString(SerializeBytes(result)));
+  search_fixtures::ExpectOnlyPartialParseAccepts(result);
 }
 
 }  // namespace
