@@ -97,7 +97,7 @@ AutocompleteEntry QueryEntryWithRefinements() {
   guides->set_refinement_type(ss::RESULT_REFINEMENT_GUIDES_HOME);
   guides->mutable_guides_home()->mutable_coordinate()->set_latitude(52.5);
   guides->mutable_guides_home()->mutable_coordinate()->set_longitude(13.4);
-  guides->mutable_guides_home()->mutable_string_triple()->set_string_3("berlin");
+  guides->mutable_guides_home()->mutable_string_triple()->set_string_3("riverside");
   return entry;
 }
 
@@ -147,7 +147,7 @@ TEST(RankingExchangeSearchTypes, RequestRoundTripsWithEverySearchTypeTyped) {
   const AutocompleteEntry& key = result.sections(0).keys(1);
   EXPECT_TRUE(key.unknown_fields().empty());
   EXPECT_TRUE(key.query().unknown_fields().empty());
-  EXPECT_EQ(key.query().refinements(1).guides_home().string_triple().string_3(), "berlin");
+  EXPECT_EQ(key.query().refinements(1).guides_home().string_triple().string_3(), "riverside");
   EXPECT_EQ(result.sections(0).keys(0).collection().string_1(), "collection-7");
 
   const AutocompleteAllEntriesWithBrowseParameters& browse =
