@@ -2,11 +2,11 @@
 
 #include <charconv>
 
-#include "experiment/qrb_client.h"
+#include "platform/experiment/qrb_client.h"
 
 namespace ranker {
 
-AutocompleteRankerConfiguration readExperimentConfiguration(const quorb::QRBClient& client) {
+AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client) {
   AutocompleteRankerConfiguration c;
   auto readDouble = [&](std::string_view factor, double& field) {
     if (auto level = client.levelForFactor(factor, kExperimentNamespace)) {

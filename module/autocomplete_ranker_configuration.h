@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorb {
+namespace platform::quorb {
 class QRBClient;
 }
 
@@ -31,7 +31,7 @@ struct AutocompleteRankerConfiguration {
 // Looks up each factor in kExperimentNamespace, in field order; a factor
 // without a level keeps its default. Values pass unchecked (negative, zero
 // and not-a-number values included).
-AutocompleteRankerConfiguration readExperimentConfiguration(const quorb::QRBClient& client);
+AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client);
 
 // The shortest decimal text that reads back as the same double; a whole
 // number keeps one digit after the point (600.0, 0.0, -0.0).

@@ -15,7 +15,7 @@ std::string rankingCompletedText(double milliseconds) {
 AutocompleteRankerLogger::AutocompleteRankerLogger() : logger_(kLogSubsystem, kLogCategory) {}
 
 void AutocompleteRankerLogger::write(const std::string& text) const {
-  logger_.write(system_log::Level::kDebug, "%{public}@", {text});
+  logger_.write(platform::system_log::Level::kDebug, "%{public}@", {text});
 }
 
 void AutocompleteRankerLogger::logInitialized() {

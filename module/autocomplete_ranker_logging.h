@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "system_log/system_log.h"
+#include "platform/system_log/system_log.h"
 
 namespace ranker {
 
@@ -44,7 +44,7 @@ class AutocompleteRankerLogger : public AutocompleteRankerLogging {
 
  private:
   void write(const std::string& text) const;
-  system_log::Log logger_;
+  platform::system_log::Log logger_;
 };
 
 }  // namespace ranker

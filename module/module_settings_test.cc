@@ -7,16 +7,16 @@
 #include <mutex>
 #include <vector>
 
-#include "experiment/qrb_client.h"
+#include "platform/experiment/qrb_client.h"
 #include "module/autocomplete_ranker_configuration.h"
 #include "module/autocomplete_ranker_logging.h"
 #include "module/performance_measurement.h"
-#include "system_log/clock.h"
-#include "system_log/system_log.h"
+#include "platform/system_log/clock.h"
+#include "platform/system_log/system_log.h"
 
 namespace {
 
-using quorb::QRBLevel;
+using platform::quorb::QRBLevel;
 using ranker::AutocompleteRankerConfiguration;
 
 constexpr const char* kDefaultLine =
@@ -25,7 +25,7 @@ constexpr const char* kDefaultLine =
     "serverScoreAdjustment=0.0, lengthThreshold=0.0";
 
 TEST(Configuration, DefaultsWhenTheServiceHasNoLevel) {
-  quorb::QRBClient client;
+  platform::quorb::QRBClient client;
   const AutocompleteRankerConfiguration c = ranker::readExperimentConfiguration(client);
   EXPECT_EQ(c, AutocompleteRankerConfiguration{});
   EXPECT_EQ(c.viewportFreshnessThreshold, 600.0);
@@ -34,7 +34,7 @@ TEST(Configuration, DefaultsWhenTheServiceHasNoLevel) {
 }
 
 TEST(Configuration, LevelsOfTheNamespaceOverrideDefaultsUnchecked) {
-  quorb::QRBClient client;
+  platform::quorb::QRBClient client;
   client.setLevel("ATLO_SRP_AUTOCOMPLETE", "enableAutocompleteRankerModule", QRBLevel::boolean(true));
   client.setLevel("ATLO_SRP_AUTOCOMPLETE", "viewportFreshnessThreshold", QRBLevel::number(-1));
   client.setLevel("ATLO_SRP_AUTOCOMPLETE", "scoreDemotionFactor", QRBLevel::number(0));
@@ -60,7 +60,7 @@ TEST(Configuration, LevelsOfTheNamespaceOverrideDefaultsUnchecked) {
 }
 
 TEST(Configuration, BooleanFactorIsTrueForAnyNonZeroLevel) {
-  quorb::QRBClient client;
+  platform::quorb::QRBClient client;
   client.setLevel("ATLO_SRP_AUTOCOMPLETE", "enableAutocompleteRankerModule", QRBLevel::number(0.5));
   EXPECT_TRUE(ranker::readExperimentConfiguration(client).enableAutocompleteRankerModule);
   client.setLevel("ATLO_SRP_AUTOCOMPLETE", "enableAutocompleteRankerModule", QRBLevel::boolean(false));
@@ -99,26 +99,26 @@ TEST(Logging, TimingLineHasTwoRoundedDecimals) {
   for (const Case& c : cases) EXPECT_EQ(ranker::rankingCompletedText(c.ms), c.line);
 }
 
-class RecordingSink : public system_log::Sink {
+class RecordingSink : public platform::system_log::Sink {
  public:
-  void write(const system_log::Entry& entry) override {
+  void write(const platform::system_log::Entry& entry) override {
     std::lock_guard lock(mutex);
     entries.push_back(entry);
   }
   std::mutex mutex;
-  std::vector<system_log::Entry> entries;
+  std::vector<platform::system_log::Entry> entries;
 };
 
 TEST(Logging, EveryEventIsOneDebugEntryOfTheCategory) {
   auto sink = std::make_shared<RecordingSink>();
-  auto previous = system_log::setSink(sink);
+  auto previous = platform::system_log::setSink(sink);
   ranker::AutocompleteRankerLogger logger;
   logger.logInitialized();
   logger.logConfiguration(false, 600, 10, 50000, 86400, 0, 0);
   logger.logRankingStarted();
   logger.logRankingCompleted(2.005);
   logger.logConfigurationUpdated();
-  system_log::setSink(previous);
+  platform::system_log::setSink(previous);
 
   const std::vector<std::string> expected = {
       "🔄 Initialized AutocompleteRankerModule",
@@ -131,13 +131,13 @@ TEST(Logging, EveryEventIsOneDebugEntryOfTheCategory) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(sink->entries[i].message, expected[i]);
     EXPECT_EQ(sink->entries[i].category, "AutocompleteRanker");
-    EXPECT_EQ(sink->entries[i].level, system_log::Level::kDebug);
+    EXPECT_EQ(sink->entries[i].level, platform::system_log::Level::kDebug);
   }
 }
 
 // A clock that advances by a fixed step on every monotonic reading and whose
 // wall clock runs backwards, to show that durations ignore the wall clock.
-class SteppingClock : public system_log::Clock {
+class SteppingClock : public platform::system_log::Clock {
  public:
   explicit SteppingClock(double step) : step_(step) {}
   double monotonicSeconds() const override { return now_ += step_; }
@@ -150,11 +150,11 @@ class SteppingClock : public system_log::Clock {
 };
 
 TEST(PerformanceMeasurement, ReturnsValueWithMonotonicMilliseconds) {
-  auto previous = system_log::setClock(std::make_shared<SteppingClock>(0.001234));
+  auto previous = platform::system_log::setClock(std::make_shared<SteppingClock>(0.001234));
   ranker::DefaultPerformanceMeasurement pm;
-  auto op = []() -> async::Task<std::string> { co_return "value"; };
-  auto measured = async::syncWait(ranker::measureValue<std::string>(pm, op));
-  system_log::setClock(previous);
+  auto op = []() -> platform::async::Task<std::string> { co_return "value"; };
+  auto measured = platform::async::syncWait(ranker::measureValue<std::string>(pm, op));
+  platform::system_log::setClock(previous);
   EXPECT_EQ(measured.value, "value");
   EXPECT_NEAR(measured.milliseconds, 1.234, 1e-9);
   EXPECT_EQ(ranker::rankingCompletedText(measured.milliseconds),
@@ -166,12 +166,12 @@ TEST(PerformanceMeasurement, RethrowsTheOperationsErrorUnchanged) {
     int code;
   };
   ranker::DefaultPerformanceMeasurement pm;
-  auto op = []() -> async::Task<int> {
+  auto op = []() -> platform::async::Task<int> {
     throw OwnError{17};
     co_return 0;
   };
   try {
-    async::syncWait(ranker::measureValue<int>(pm, op));
+    platform::async::syncWait(ranker::measureValue<int>(pm, op));
     ADD_FAILURE() << "no error";
   } catch (const OwnError& e) {
     EXPECT_EQ(e.code, 17);

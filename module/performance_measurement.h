@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "async/task.h"
+#include "platform/async/task.h"
 
 namespace ranker {
 
@@ -22,12 +22,12 @@ class PerformanceMeasurement {
   virtual ~PerformanceMeasurement() = default;
   // Awaits `operation` and returns its elapsed time in milliseconds. An error
   // thrown by the operation is rethrown unchanged and no time is returned.
-  virtual async::Task<double> measure(std::function<async::Task<void>()> operation) = 0;
+  virtual platform::async::Task<double> measure(std::function<platform::async::Task<void>()> operation) = 0;
 };
 
 class DefaultPerformanceMeasurement : public PerformanceMeasurement {
  public:
-  async::Task<double> measure(std::function<async::Task<void>()> operation) override;
+  platform::async::Task<double> measure(std::function<platform::async::Task<void>()> operation) override;
 };
 
 template <class T>
@@ -38,10 +38,10 @@ struct Measured {
 
 // The typed form of measure(): the operation's value together with the time.
 template <class T, class Operation>
-async::Task<Measured<T>> measureValue(PerformanceMeasurement& measurement, Operation operation) {
+platform::async::Task<Measured<T>> measureValue(PerformanceMeasurement& measurement, Operation operation) {
   std::optional<T> value;
   double milliseconds = co_await measurement.measure(
-      [&]() -> async::Task<void> { value.emplace(co_await operation()); });
+      [&]() -> platform::async::Task<void> { value.emplace(co_await operation()); });
   co_return Measured<T>{std::move(*value), milliseconds};
 }
 

@@ -1,9 +1,9 @@
 // A checked continuation: the bridge from a completion-handler call into a
 // Task.
 //
-//   async::Task<Bytes> fetch() {
-//     co_return co_await async::withCheckedThrowingContinuation<Bytes>(
-//         [](async::CheckedContinuation<Bytes> c) {
+//   platform::async::Task<Bytes> fetch() {
+//     co_return co_await platform::async::withCheckedThrowingContinuation<Bytes>(
+//         [](platform::async::CheckedContinuation<Bytes> c) {
 //           startWork([c](Bytes b) mutable { c.resume(std::move(b)); });
 //         });
 //   }
@@ -26,9 +26,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "async/task.h"
+#include "platform/async/task.h"
 
-namespace async {
+namespace platform::async {
 
 class ContinuationLeaked : public std::logic_error {
  public:
@@ -138,4 +138,4 @@ ContinuationAwaiter<T, Body> withCheckedThrowingContinuation(Body body) {
   return ContinuationAwaiter<T, Body>(std::move(body));
 }
 
-}  // namespace async
+}  // namespace platform::async

@@ -1,4 +1,4 @@
-#include "async/continuation.h"
+#include "platform/async/continuation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +8,20 @@
 
 namespace {
 
-using async::CheckedContinuation;
-using async::Task;
+using platform::async::CheckedContinuation;
+using platform::async::Task;
 
 Task<int> resumedInsideTheBody() {
-  co_return co_await async::withCheckedThrowingContinuation<int>(
+  co_return co_await platform::async::withCheckedThrowingContinuation<int>(
       [](CheckedContinuation<int> c) { c.resume(7); });
 }
 
 TEST(CheckedContinuation, ResumedBeforeTheBodyReturnsGoesOnWithoutSuspending) {
-  EXPECT_EQ(async::syncWait(resumedInsideTheBody()), 7);
+  EXPECT_EQ(platform::async::syncWait(resumedInsideTheBody()), 7);
 }
 
 Task<std::string> resumedFromAnotherThread(std::thread& worker) {
-  co_return co_await async::withCheckedThrowingContinuation<std::string>(
+  co_return co_await platform::async::withCheckedThrowingContinuation<std::string>(
       [&](CheckedContinuation<std::string> c) {
         worker = std::thread([c]() mutable {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -32,7 +32,7 @@ Task<std::string> resumedFromAnotherThread(std::thread& worker) {
 
 TEST(CheckedContinuation, ResumedLaterOnAnotherThread) {
   std::thread worker;
-  EXPECT_EQ(async::syncWait(resumedFromAnotherThread(worker)), "late");
+  EXPECT_EQ(platform::async::syncWait(resumedFromAnotherThread(worker)), "late");
   worker.join();
 }
 
@@ -40,14 +40,14 @@ TEST(CheckedContinuation, SecondResumeIsRefusedAndTheFirstOutcomeStands) {
   bool secondAccepted = true;
   bool errorAccepted = true;
   auto task = [&]() -> Task<int> {
-    co_return co_await async::withCheckedThrowingContinuation<int>(
+    co_return co_await platform::async::withCheckedThrowingContinuation<int>(
         [&](CheckedContinuation<int> c) {
           EXPECT_TRUE(c.resume(1));
           secondAccepted = c.resume(2);
           errorAccepted = c.resumeThrowing(std::make_exception_ptr(std::runtime_error("late")));
         });
   };
-  EXPECT_EQ(async::syncWait(task()), 1);
+  EXPECT_EQ(platform::async::syncWait(task()), 1);
   EXPECT_FALSE(secondAccepted);
   EXPECT_FALSE(errorAccepted);
 }
@@ -71,10 +71,10 @@ TEST(CheckedContinuation, ErrorsReachTheAwaitingTask) {
   };
   for (const Case& c : cases) {
     auto task = [&]() -> Task<int> {
-      co_return co_await async::withCheckedThrowingContinuation<int>(c.body);
+      co_return co_await platform::async::withCheckedThrowingContinuation<int>(c.body);
     };
     try {
-      async::syncWait(task());
+      platform::async::syncWait(task());
       ADD_FAILURE() << c.name << ": no error";
     } catch (const std::exception& e) {
       EXPECT_EQ(e.what(), c.expected) << c.name;
@@ -88,8 +88,8 @@ TEST(Task, NestedTasksPassValuesAndErrors) {
     co_return v * 2;
   };
   auto outer = [&](int v) -> Task<int> { co_return 1 + co_await inner(v); };
-  EXPECT_EQ(async::syncWait(outer(20)), 41);
-  EXPECT_THROW(async::syncWait(outer(-1)), std::invalid_argument);
+  EXPECT_EQ(platform::async::syncWait(outer(20)), 41);
+  EXPECT_THROW(platform::async::syncWait(outer(-1)), std::invalid_argument);
 }
 
 }  // namespace

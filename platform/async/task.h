@@ -5,9 +5,9 @@
 // blocks the calling thread until the task has finished and returns its
 // value or rethrows its error.
 //
-//   async::Task<int> answer() { co_return 42; }
-//   async::Task<int> twice() { co_return 2 * co_await answer(); }
-//   int v = async::syncWait(twice());   // 84
+//   platform::async::Task<int> answer() { co_return 42; }
+//   platform::async::Task<int> twice() { co_return 2 * co_await answer(); }
+//   int v = platform::async::syncWait(twice());   // 84
 //
 // A task that suspends on a continuation (continuation.h) goes on running on
 // the thread that resumes it.
@@ -21,7 +21,7 @@
 #include <optional>
 #include <utility>
 
-namespace async {
+namespace platform::async {
 
 namespace detail {
 
@@ -169,4 +169,4 @@ T syncWait(Task<T> task) {
   return outcome->take();
 }
 
-}  // namespace async
+}  // namespace platform::async

@@ -1,8 +1,8 @@
-#include "experiment/qrb_client.h"
+#include "platform/experiment/qrb_client.h"
 
 #include <algorithm>
 
-namespace quorb {
+namespace platform::quorb {
 
 std::shared_ptr<QRBClient> QRBClient::client() {
   static const std::shared_ptr<QRBClient> instance = std::make_shared<QRBClient>();
@@ -107,4 +107,4 @@ void QRBClient::reset() {
   handlers_.clear();
 }
 
-}  // namespace quorb
+}  // namespace platform::quorb

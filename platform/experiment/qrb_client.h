@@ -6,7 +6,7 @@
 // cacheFactorLevelsWithNamespaceName() copies a namespace's published levels
 // into the cache.
 //
-//   auto client = quorb::QRBClient::client();
+//   auto client = platform::quorb::QRBClient::client();
 //   client->cacheFactorLevelsWithNamespaceName("NS");
 //   if (auto level = client->levelForFactor("factor", "NS")) use(level->doubleValue());
 //
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorb {
+namespace platform::quorb {
 
 // One factor level: a boolean or a double, readable as either.
 class QRBLevel {
@@ -110,4 +110,4 @@ class QRBClient {
   std::vector<Registration> handlers_;
 };
 
-}  // namespace quorb
+}  // namespace platform::quorb

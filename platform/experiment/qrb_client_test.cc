@@ -1,4 +1,4 @@
-#include "experiment/qrb_client.h"
+#include "platform/experiment/qrb_client.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 namespace {
 
-using quorb::QRBClient;
-using quorb::QRBLevel;
+using platform::quorb::QRBClient;
+using platform::quorb::QRBLevel;
 
 TEST(QRBClient, AnswersCachedLevelsOnlyAndPerNamespace) {
   QRBClient client;
@@ -38,13 +38,13 @@ TEST(QRBLevel, ReadsAsBooleanOrDouble) {
 TEST(QRBClient, NotifiesHandlersOfTheNamespaceWhichMayCallBack) {
   QRBClient client;
   int calls = 0;
-  auto token = client.addUpdateHandlerForNamespaceName("NS", [&](const quorb::QRBNotification& n) {
+  auto token = client.addUpdateHandlerForNamespaceName("NS", [&](const platform::quorb::QRBNotification& n) {
     EXPECT_EQ(n.namespaceName, "NS");
     ++calls;
     client.refresh();  // the lock is not held while handlers run
     client.cacheFactorLevelsWithNamespaceName("NS");
   });
-  client.addUpdateHandlerForNamespaceName("OTHER", [&](const quorb::QRBNotification&) {
+  client.addUpdateHandlerForNamespaceName("OTHER", [&](const platform::quorb::QRBNotification&) {
     ADD_FAILURE() << "handler of another namespace ran";
   });
 
@@ -52,7 +52,7 @@ TEST(QRBClient, NotifiesHandlersOfTheNamespaceWhichMayCallBack) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(client.refreshCallCount(), 1u);
 
-  const quorb::QRBNotificationToken kept = *token;
+  const platform::quorb::QRBNotificationToken kept = *token;
   token.reset();  // releasing the token keeps the registration
   EXPECT_EQ(client.notifyUpdate("NS"), 1u);
   client.removeUpdateHandler(kept);
@@ -63,7 +63,7 @@ TEST(QRBClient, NotifiesHandlersOfTheNamespaceWhichMayCallBack) {
 TEST(QRBClient, ServesReadersWhileAnotherThreadPublishesAndNotifies) {
   QRBClient client;
   std::atomic<int> handled{0};
-  client.addUpdateHandlerForNamespaceName("NS", [&](const quorb::QRBNotification&) {
+  client.addUpdateHandlerForNamespaceName("NS", [&](const platform::quorb::QRBNotification&) {
     client.cacheFactorLevelsWithNamespaceName("NS");
     ++handled;
   });

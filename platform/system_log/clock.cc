@@ -1,9 +1,9 @@
-#include "system_log/clock.h"
+#include "platform/system_log/clock.h"
 
 #include <chrono>
 #include <mutex>
 
-namespace system_log {
+namespace platform::system_log {
 namespace {
 
 class SystemClock final : public Clock {
@@ -44,4 +44,4 @@ std::shared_ptr<const Clock> setClock(std::shared_ptr<const Clock> replacement) 
   return replacement;
 }
 
-}  // namespace system_log
+}  // namespace platform::system_log

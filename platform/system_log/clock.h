@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace system_log {
+namespace platform::system_log {
 
 class Clock {
  public:
@@ -23,4 +23,4 @@ std::shared_ptr<const Clock> clock();
 // Returns the clock that was in place.
 std::shared_ptr<const Clock> setClock(std::shared_ptr<const Clock> replacement);
 
-}  // namespace system_log
+}  // namespace platform::system_log

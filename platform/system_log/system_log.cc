@@ -1,9 +1,9 @@
-#include "system_log/system_log.h"
+#include "platform/system_log/system_log.h"
 
 #include <cstdio>
 #include <mutex>
 
-namespace system_log {
+namespace platform::system_log {
 namespace {
 
 class StandardErrorSink final : public Sink {
@@ -94,4 +94,4 @@ void Log::write(Level level, std::string_view format,
   currentSink()->write(Entry{subsystem_, category_, level, render(format, args)});
 }
 
-}  // namespace system_log
+}  // namespace platform::system_log

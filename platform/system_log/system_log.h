@@ -4,8 +4,8 @@
 // "%{private}@" by "<private>" (arguments are private unless marked public),
 // and "%%" is a literal percent sign.
 //
-//   system_log::Log log("org.example.ranker", "AutocompleteRanker");
-//   log.write(system_log::Level::kDebug, "%{public}@", {"ready"});
+//   platform::system_log::Log log("org.example.ranker", "AutocompleteRanker");
+//   log.write(platform::system_log::Level::kDebug, "%{public}@", {"ready"});
 //
 // Entries go to one process-wide sink, standard error by default; tests and
 // hosts replace it with setSink(). Writers may run on any thread.
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace system_log {
+namespace platform::system_log {
 
 enum class Level { kDebug, kInfo, kDefault, kError, kFault };
 
@@ -60,4 +60,4 @@ class Log {
   std::string category_;
 };
 
-}  // namespace system_log
+}  // namespace platform::system_log

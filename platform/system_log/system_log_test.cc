@@ -1,4 +1,4 @@
-#include "system_log/system_log.h"
+#include "platform/system_log/system_log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 
 namespace {
 
-class RecordingSink : public system_log::Sink {
+class RecordingSink : public platform::system_log::Sink {
  public:
-  void write(const system_log::Entry& entry) override {
+  void write(const platform::system_log::Entry& entry) override {
     std::lock_guard lock(mutex);
     entries.push_back(entry);
   }
   std::mutex mutex;
-  std::vector<system_log::Entry> entries;
+  std::vector<platform::system_log::Entry> entries;
 };
 
 TEST(SystemLogRender, FillsPublicArgumentsAndHidesTheRest) {
@@ -35,10 +35,10 @@ TEST(SystemLogRender, FillsPublicArgumentsAndHidesTheRest) {
   for (const Case& c : cases) {
     std::string out;
     switch (c.args.size()) {
-      case 0: out = system_log::render(c.format, {}); break;
-      case 1: out = system_log::render(c.format, {c.args[0]}); break;
-      case 2: out = system_log::render(c.format, {c.args[0], c.args[1]}); break;
-      default: out = system_log::render(c.format, {c.args[0], c.args[1], c.args[2]}); break;
+      case 0: out = platform::system_log::render(c.format, {}); break;
+      case 1: out = platform::system_log::render(c.format, {c.args[0]}); break;
+      case 2: out = platform::system_log::render(c.format, {c.args[0], c.args[1]}); break;
+      default: out = platform::system_log::render(c.format, {c.args[0], c.args[1], c.args[2]}); break;
     }
     EXPECT_EQ(out, c.expected) << c.format;
   }
@@ -46,20 +46,20 @@ TEST(SystemLogRender, FillsPublicArgumentsAndHidesTheRest) {
 
 TEST(SystemLog, WritesOneEntryPerCallToTheReplacedSink) {
   auto sink = std::make_shared<RecordingSink>();
-  auto previous = system_log::setSink(sink);
-  system_log::Log log("org.example.test", "Category");
-  log.write(system_log::Level::kDebug, "%{public}@", {"first"});
-  log.write(system_log::Level::kError, "%{public}@", {"second"});
-  system_log::setSink(previous);
-  log.write(system_log::Level::kDebug, "%{public}@", {"not recorded"});
+  auto previous = platform::system_log::setSink(sink);
+  platform::system_log::Log log("org.example.test", "Category");
+  log.write(platform::system_log::Level::kDebug, "%{public}@", {"first"});
+  log.write(platform::system_log::Level::kError, "%{public}@", {"second"});
+  platform::system_log::setSink(previous);
+  log.write(platform::system_log::Level::kDebug, "%{public}@", {"not recorded"});
 
   ASSERT_EQ(sink->entries.size(), 2u);
   EXPECT_EQ(sink->entries[0].subsystem, "org.example.test");
   EXPECT_EQ(sink->entries[0].category, "Category");
-  EXPECT_EQ(sink->entries[0].level, system_log::Level::kDebug);
+  EXPECT_EQ(sink->entries[0].level, platform::system_log::Level::kDebug);
   EXPECT_EQ(sink->entries[0].message, "first");
-  EXPECT_EQ(sink->entries[1].level, system_log::Level::kError);
-  EXPECT_EQ(system_log::levelName(sink->entries[1].level), "error");
+  EXPECT_EQ(sink->entries[1].level, platform::system_log::Level::kError);
+  EXPECT_EQ(platform::system_log::levelName(sink->entries[1].level), "error");
 }
 
 }  // namespace
