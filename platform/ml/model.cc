@@ -1,0 +1,87 @@
+#include "platform/ml/model.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform::ml {
+
+Result<std::vector<FeatureSet>> Model::predictions(std::span<const FeatureProvider* const> inputs,
+                                                   const PredictionOptions& options) const {
+  std::vector<FeatureSet> outputs;
+  outputs.reserve(inputs.size());
+  for (const FeatureProvider* input : inputs) {
+    auto output = prediction(*input, options);
+    if (!output.ok()) return output.error();
+    outputs.push_back(std::move(output).value());
+  }
+  return outputs;
+}
+
+namespace {
+
+// One worker thread that runs the runtime's asynchronous jobs in order. It is
+// never joined: jobs may still be pending when the process exits.
+class Worker {
+ public:
+  static Worker& instance() {
+    static Worker* worker = new Worker;
+    return *worker;
+  }
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  Worker() { std::thread([this] { run(); }).detach(); }
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+}  // namespace
+
+void ModelRuntime::loadCompiledModel(const std::filesystem::path& compiled, const ModelConfiguration& configuration,
+                                     LoadCompletion completion) const {
+  Worker::instance().post([compiled, configuration, completion = std::move(completion)] {
+    auto model = loadModel(compiled, configuration);
+    if (model.ok())
+      completion(model.value(), std::nullopt);
+    else
+      completion(nullptr, model.error());
+  });
+}
+
+void ModelRuntime::compileModelSource(const std::filesystem::path& source, CompileCompletion completion) const {
+  Worker::instance().post([source, completion = std::move(completion)] {
+    auto compiled = compileModel(source);
+    if (compiled.ok())
+      completion(compiled.value(), std::nullopt);
+    else
+      completion(std::nullopt, compiled.error());
+  });
+}
+
+const std::shared_ptr<const ModelRuntime>& ModelRuntime::shared() {
+  static const auto* runtime = new std::shared_ptr<const ModelRuntime>(std::make_shared<const ModelRuntime>());
+  return *runtime;
+}
+
+}  // namespace platform::ml

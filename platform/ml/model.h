@@ -1,0 +1,89 @@
+// Loaded models of the model runtime, and how to load them.
+//
+//   auto compiled = ml::compileModel("ClientRankingModel.drunel");   // source -> .drunelc
+//   auto model = ml::loadModel(compiled.value());                   // or loadModelFromSource(...)
+//   auto out = model.value()->prediction(provider);
+//   double p = out.value().featureValueForName("classProbability")->dictionaryValue().at(1);
+//
+// A model is immutable once loaded: share it (ModelPtr) and predict from any
+// number of threads at once.
+//
+// The runtime evaluates gradient-boosted tree binary classifiers. The source
+// format (".drunel") is the XGBoost JSON model; the compiled format
+// (".drunelc") is the runtime's own checksummed binary, described in
+// compiled_format.h. Outputs: "target" (int64: 1 when p > 0.5, else 0) and
+// "classProbability" (dictionary {0: 1 - p, 1: p}).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/ml/feature.h"
+
+namespace platform::ml {
+
+struct FeatureDescription {
+  std::string name;
+  FeatureType type;
+};
+
+struct ModelDescription {
+  std::vector<FeatureDescription> inputs;
+  std::vector<FeatureDescription> outputs;
+};
+
+// Nothing is configurable yet; kept so call sites read like the platform's.
+struct ModelConfiguration {};
+struct PredictionOptions {};
+
+class Model {
+ public:
+  virtual ~Model() = default;
+  virtual const ModelDescription& modelDescription() const = 0;
+  // Reads every declared input from the provider by name (names the model does
+  // not declare are ignored). Fails with kMissingInput when a declared input is
+  // absent and with kFeatureType when one is not a number.
+  virtual Result<FeatureSet> prediction(const FeatureProvider& input,
+                                        const PredictionOptions& options = {}) const = 0;
+  // One output per input, in input order; fails as a whole on the first failure.
+  virtual Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
+                                                      const PredictionOptions& options = {}) const;
+};
+
+using ModelPtr = std::shared_ptr<const Model>;
+
+// Synchronous loading.
+Result<ModelPtr> loadModel(const std::filesystem::path& compiled, const ModelConfiguration& configuration = {});
+// Parses and compiles a source model in memory.
+Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source,
+                                     const ModelConfiguration& configuration = {});
+// Compiles a source model into a new file "<stem>.drunelc" inside a private
+// temporary directory (mode 0700) and returns the file's path.
+Result<std::filesystem::path> compileModel(const std::filesystem::path& source);
+// Compiles a source model into `destination`.
+Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,
+                                             const std::filesystem::path& destination);
+
+using LoadCompletion = std::function<void(ModelPtr model, std::optional<Error> error)>;
+using CompileCompletion = std::function<void(std::optional<std::filesystem::path> compiled, std::optional<Error> error)>;
+
+// Asynchronous loading. The default runtime runs the work and the completion
+// on its worker thread; a completion runs exactly once and must own (share)
+// whatever it touches, since the caller may have stopped waiting.
+class ModelRuntime {
+ public:
+  virtual ~ModelRuntime() = default;
+  virtual void loadCompiledModel(const std::filesystem::path& compiled, const ModelConfiguration& configuration,
+                                 LoadCompletion completion) const;
+  virtual void compileModelSource(const std::filesystem::path& source, CompileCompletion completion) const;
+
+  // The process-wide runtime.
+  static const std::shared_ptr<const ModelRuntime>& shared();
+};
+
+}  // namespace platform::ml

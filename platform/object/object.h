@@ -1,0 +1,170 @@
+// Object runtime stand-in: reference-counted boxed values with descriptions.
+//
+//   auto meta = std::make_shared<object::Dictionary>();
+//   meta->set("MLModelVersionStringKey", object::String::make("v7"));
+//   meta->set("QuorbExperimentDeploymentID", object::Number::make(int64_t{12}));
+//   if (auto* s = object::as<object::String>(meta->get("MLModelVersionStringKey")))
+//     use(s->value());
+//
+// Objects are immutable once shared, except Dictionary, which is mutable and
+// not synchronised (one owner at a time). All are held by ObjectPtr.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::object {
+
+class Object {
+ public:
+  virtual ~Object() = default;
+  // Text used where a log line formats the object with "%@".
+  virtual std::string description() const = 0;
+};
+
+using ObjectPtr = std::shared_ptr<const Object>;
+
+// Returns the object as T when it is one, else nullptr.
+template <class T>
+const T* as(const ObjectPtr& object) {
+  return dynamic_cast<const T*>(object.get());
+}
+
+// Rounds a double to the nearest 32-bit float without undefined behaviour:
+// beyond the float range the result is ±inf, NaN stays NaN.
+float toFloat(double value);
+
+// A boxed number: a bool, a 64-bit integer, a 32-bit float or a double. The
+// accessors convert like the platform's number class: integers to floating
+// point exactly where representable, floating point to integers by truncation
+// toward zero (saturating; NaN gives 0), anything non-zero to true.
+class Number final : public Object {
+ public:
+  enum class Kind : uint8_t { kBool, kInt64, kFloat, kDouble };
+
+  explicit Number(bool value);
+  explicit Number(int64_t value);
+  explicit Number(int32_t value) : Number(int64_t{value}) {}
+  explicit Number(float value);
+  explicit Number(double value);
+
+  // Boxed numbers. The values 0.0f, 1.0f and -100000.0f are shared instances,
+  // so boxing them never allocates.
+  template <class T>
+  static std::shared_ptr<const Number> make(T value) {
+    return std::make_shared<const Number>(value);
+  }
+  static std::shared_ptr<const Number> makeFloat(float value);
+
+  Kind kind() const { return kind_; }
+  bool boolValue() const;
+  int64_t int64Value() const;
+  int32_t intValue() const;
+  float floatValue() const;
+  double doubleValue() const;
+
+  // Integers in decimal; floating point as the shortest text that reads back
+  // to the same value ("0.7", "-100000", "nan", "inf"); bools as "1" or "0".
+  std::string description() const override;
+
+ private:
+  Kind kind_;
+  union {
+    int64_t i;
+    double d;
+    float f;
+  } value_;
+};
+
+class String final : public Object {
+ public:
+  explicit String(std::string value) : value_(std::move(value)) {}
+  static std::shared_ptr<const String> make(std::string value) {
+    return std::make_shared<const String>(std::move(value));
+  }
+  const std::string& value() const { return value_; }
+  std::string description() const override { return value_; }
+
+ private:
+  std::string value_;
+};
+
+// An immutable, shared list of dictionary keys with a name-to-slot index.
+// Dictionaries made from one key table store the values of its keys by slot,
+// so filling and reading them costs no string allocation, and a reader that
+// knows the table (a model binding its inputs) can read them by slot.
+class KeyTable {
+ public:
+  explicit KeyTable(std::vector<std::string> keys);
+  size_t size() const { return keys_.size(); }
+  const std::string& key(size_t slot) const { return keys_[slot]; }
+  // Slot of the key, or -1.
+  int32_t slotOf(std::string_view key) const;
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<std::pair<uint64_t, int32_t>> index_;  // (hash, slot), sorted by hash
+};
+
+// A mutable string-keyed dictionary of objects. Keys iterate in this order: the
+// key table's keys that hold a value, in table order, then the other keys in
+// insertion order.
+class Dictionary final : public Object {
+ public:
+  Dictionary() = default;
+  // A dictionary whose table keys start out absent.
+  explicit Dictionary(std::shared_ptr<const KeyTable> table);
+
+  // nullptr when the key has no value.
+  ObjectPtr get(std::string_view key) const;
+  // Sets or replaces the value; a null value removes the key.
+  void set(std::string_view key, ObjectPtr value);
+  void remove(std::string_view key) { set(key, nullptr); }
+  size_t size() const { return table_count_ + extra_.size(); }
+  bool empty() const { return size() == 0; }
+
+  // Calls visit(key, value) for each entry in iteration order.
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    for (size_t slot = 0; slot < slots_.size(); ++slot)
+      if (slots_[slot]) visit(std::string_view(table_->key(slot)), slots_[slot]);
+    for (const auto& [key, value] : extra_) visit(std::string_view(key), value);
+  }
+
+  // Slot access for dictionaries made from a key table. REQUIRES: slot < table size.
+  const std::shared_ptr<const KeyTable>& keyTable() const { return table_; }
+  const ObjectPtr& slot(size_t slot) const { return slots_[slot]; }
+  void setSlot(size_t slot, ObjectPtr value);
+
+  // "{key = value; ...}" in iteration order.
+  std::string description() const override;
+
+ private:
+  std::shared_ptr<const KeyTable> table_;
+  std::vector<ObjectPtr> slots_;
+  size_t table_count_ = 0;
+  std::vector<std::pair<std::string, ObjectPtr>> extra_;
+};
+
+// An exception of the object runtime (for instance a collection asked for
+// something it cannot do). Deliberately not a std::exception: callers that
+// guard a boundary catch it in its own clause.
+class Exception {
+ public:
+  Exception(std::string name, std::string reason)
+      : name_(std::move(name)), reason_(std::move(reason)) {}
+  const std::string& name() const { return name_; }
+  const std::string& reason() const { return reason_; }
+  // "<name>: <reason>".
+  std::string description() const { return name_ + ": " + reason_; }
+
+ private:
+  std::string name_;
+  std::string reason_;
+};
+
+}  // namespace platform::object

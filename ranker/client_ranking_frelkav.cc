@@ -1,0 +1,143 @@
+#include "ranker/client_ranking_frelkav.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/process_log/process_log.h"
+#include "platform/semaphore/semaphore.h"
+#include "ranker/bundle.h"
+
+namespace ranker {
+namespace {
+
+using platform::object::Number;
+namespace ml = platform::ml;
+
+constexpr auto kLoadWait = std::chrono::seconds(3);
+constexpr std::string_view kCompiledSuffix = ".drunelc";
+constexpr std::string_view kSourceSuffix = ".drunel";
+
+bool endsWith(const std::optional<std::string>& path, std::string_view suffix) {
+  return path && path->size() >= suffix.size() &&
+         std::string_view(*path).substr(path->size() - suffix.size()) == suffix;
+}
+
+// The completion of a compiled-model load: stores the model (or nothing) in the
+// wrapper and wakes the waiter. It owns both, so it may run after the wait ended.
+ml::LoadCompletion storeModel(std::shared_ptr<ClientRankingFrelkav> wrapper,
+                              std::shared_ptr<platform::Semaphore> done, std::filesystem::path location) {
+  return [wrapper = std::move(wrapper), done = std::move(done), location = std::move(location)](
+             ml::ModelPtr model, std::optional<ml::Error> error) {
+    if (model) {
+      platform::processLogf("Successfully loaded model at: %s", location.c_str());
+    } else {
+      const std::string what = error ? error->localizedDescription() : location.string();
+      platform::processLogf("Error loading model: %s", what.c_str());
+    }
+    wrapper->setClientRankingMLModel(std::move(model));
+    done->signal();
+  };
+}
+
+}  // namespace
+
+std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initWithDefaultBundlePath(
+    std::shared_ptr<const ml::ModelRuntime> runtime) {
+  const std::string folder = bundleResourcePath().string();
+  const std::string relative = std::string("/") + kBundledModelFileName;
+  platform::processLogf("Bundle path: %s", folder.c_str());
+  platform::processLogf("Relative Bundle path: %s", relative.c_str());
+  return initL(folder + relative, std::move(runtime));
+}
+
+std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initL(const std::optional<std::string>& compiledPath,
+                                                                  std::shared_ptr<const ml::ModelRuntime> runtime) {
+  if (!endsWith(compiledPath, kCompiledSuffix)) {
+    platform::processLog("Path doesn't end with .drunelc");
+    return nullptr;
+  }
+  auto wrapper = std::make_shared<ClientRankingFrelkav>();
+  auto done = std::make_shared<platform::Semaphore>(0);
+  std::filesystem::path location(*compiledPath);
+  runtime->loadCompiledModel(location, ml::ModelConfiguration{}, storeModel(wrapper, done, location));
+  done->wait(kLoadWait);
+  return wrapper;
+}
+
+std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initCL(const std::optional<std::string>& sourcePath,
+                                                                   std::shared_ptr<const ml::ModelRuntime> runtime) {
+  if (!endsWith(sourcePath, kSourceSuffix)) {
+    platform::processLog("Path doesn't end with .drunel");
+    return nullptr;
+  }
+  auto wrapper = std::make_shared<ClientRankingFrelkav>();
+  auto done = std::make_shared<platform::Semaphore>(0);
+  std::filesystem::path source(*sourcePath);
+  runtime->compileModelSource(
+      source, [wrapper, done, source, loader = runtime](std::optional<std::filesystem::path> compiled,
+                                              std::optional<ml::Error> error) {
+        if (compiled) {
+          loader->loadCompiledModel(*compiled, ml::ModelConfiguration{}, storeModel(wrapper, done, *compiled));
+          return;
+        }
+        const std::string what = error ? error->localizedDescription() : source.string();
+        platform::processLogf("Error compiling model at: %s", what.c_str());
+        wrapper->setClientRankingMLModel(nullptr);
+        done->signal();
+      });
+  done->wait(kLoadWait);
+  return wrapper;
+}
+
+std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const platform::object::Object* /*unused*/,
+                                                                        ClientServerSample& sample,
+                                                                        std::optional<ml::Error>* error) const {
+  auto provider = ml::DictionaryFeatureProvider::make(sample.featuresDict());
+  if (!provider.ok()) {
+    if (error) *error = provider.error();
+    return nullptr;
+  }
+  sample.setScore(nullptr);
+  const ml::ModelPtr model = clientRankingMLModel();
+  if (!model) return nullptr;
+  auto output = model->prediction(provider.value());
+  if (!output.ok()) {
+    if (error) *error = output.error();
+    return nullptr;
+  }
+  auto probabilities = output.value().featureValueForName("classProbability");
+  if (!probabilities || probabilities->type() != ml::FeatureType::kDictionary) return nullptr;
+  const auto& byClass = probabilities->dictionaryValue();
+  auto one = byClass.find(1);
+  if (one == byClass.end()) return nullptr;
+  auto score = Number::make(one->second);
+  sample.setScore(score);
+  return score;
+}
+
+std::vector<std::shared_ptr<ClientServerSample>> ClientRankingFrelkav::rankFromMLModel(
+    const platform::object::Object* passedOn, const Number& numSamples,
+    const std::vector<std::shared_ptr<ClientServerSample>>& samples) const {
+  const auto count = static_cast<size_t>(std::clamp<int64_t>(numSamples.int64Value(), 0,
+                                                             static_cast<int64_t>(samples.size())));
+  for (size_t i = 0; i < count; ++i) {
+    if (!samples[i]) continue;
+    if (!classifyFromMLModel(passedOn, *samples[i])) samples[i]->setScore(Number::make(0.0));
+  }
+  std::vector<std::shared_ptr<ClientServerSample>> sorted(samples.begin(), samples.end());
+  auto scoreOf = [](const std::shared_ptr<ClientServerSample>& s) {
+    return s && s->score() ? s->score()->doubleValue() : 0.0;
+  };
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+    // NaN scores go last so the order stays a strict weak order.
+    double x = scoreOf(a), y = scoreOf(b);
+    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+    return x > y;
+  });
+  return sorted;
+}
+
+}  // namespace ranker

@@ -1,0 +1,63 @@
+// The model wrapper: scores feature samples with a loaded ranking model.
+//
+//   ranker::ClientRankingFrelkav wrapper(hostModel);         // initwithModel:
+//   std::optional<platform::ml::Error> error;
+//   auto score = wrapper.classifyFromMLModel(nullptr, sample, &error);
+//   if (!score) { /* inference failure; error may be empty */ }
+//
+// The loading initializers (initWithDefaultBundlePath, initL, initCL) wait at
+// most three seconds for the runtime; a model that arrives later is still
+// stored. clientRankingMLModel is atomic, so that is safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ml/model.h"
+#include "platform/object/object.h"
+#include "ranker/client_server_sample.h"
+
+namespace ranker {
+
+class ClientRankingFrelkav {
+ public:
+  // initwithModel: — stores the model unchecked (null allowed).
+  explicit ClientRankingFrelkav(platform::ml::ModelPtr model = nullptr) : model_(std::move(model)) {}
+
+  // Loaders. Each returns null for a path with the wrong suffix (or no path),
+  // else a wrapper, with or without a model. `runtime` is the model runtime
+  // that loads and compiles (the process-wide one unless a test gives another).
+  static std::shared_ptr<ClientRankingFrelkav> initWithDefaultBundlePath(
+      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared());
+  static std::shared_ptr<ClientRankingFrelkav> initL(
+      const std::optional<std::string>& compiledPath,
+      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared());
+  static std::shared_ptr<ClientRankingFrelkav> initCL(
+      const std::optional<std::string>& sourcePath,
+      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared());
+
+  platform::ml::ModelPtr clientRankingMLModel() const { return model_.load(); }
+  void setClientRankingMLModel(platform::ml::ModelPtr model) { model_.store(std::move(model)); }
+
+  // The probability of class 1, also stored as the sample's score; null on
+  // failure, with the runtime's error in *error when one came (and error given).
+  // The first argument is not read.
+  std::shared_ptr<const platform::object::Number> classifyFromMLModel(
+      const platform::object::Object* unused, ClientServerSample& sample,
+      std::optional<platform::ml::Error>* error = nullptr) const;
+
+  // Classifies the first numSamples samples (clamped to the array's length),
+  // scoring failures as 0.0, and returns them sorted by score, highest first.
+  // The input array keeps its order.
+  std::vector<std::shared_ptr<ClientServerSample>> rankFromMLModel(
+      const platform::object::Object* passedOn, const platform::object::Number& numSamples,
+      const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;
+
+ private:
+  std::atomic<platform::ml::ModelPtr> model_;
+};
+
+}  // namespace ranker

@@ -1,0 +1,122 @@
+#include "ranker/client_server_sample.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ranker {
+namespace {
+
+using platform::object::Number;
+
+constexpr std::array<Feature, 15> kTypeFeatures = {
+    Feature::acTypeUnknown,
+    Feature::acTypeClientPathomy,              // 1
+    Feature::acTypeClientBelvixMessages,       // 2
+    Feature::acTypeClientBelvixMail,           // 3
+    Feature::acTypeClientAtlorecentQuery,      // 4
+    Feature::acTypeClientAtlorecentDirections, // 5
+    Feature::acTypeClientAtlorecentPlace,      // 6
+    Feature::acTypeClientContacts,             // 7
+    Feature::acTypeClientFavorite,             // 8
+    Feature::acTypeServer,                     // 9
+    Feature::acTypeClient,                     // 10
+    Feature::acTypeClientUserLocation,         // 11
+    Feature::acTypeClientParkedCar,            // 12
+    Feature::acTypeClientMarkedLocation,       // 13
+    Feature::acTypeClientElquon,               // 14
+};
+
+constexpr std::array<Feature, 5> kOpenStateFeatures = {
+    Feature::poiOpenStateCurrentlyClosed,    // 0
+    Feature::poiOpenStatePermanentlyClosed,  // 1
+    Feature::poiOpenStateCurrentlyOpen,      // 2
+    Feature::poiOpenStateIsOpeningSoon,      // 3
+    Feature::poiOpenStateIsClosingSoon,      // 4
+};
+constexpr std::string_view kUnknownOpenState = "poiOpenStateIsUnknown";
+
+constexpr std::array<Feature, 7> kQueryLengthFeatures = {
+    Feature::queryLen1, Feature::queryLen2, Feature::queryLen3, Feature::queryLen4,
+    Feature::queryLen5, Feature::queryLen6, Feature::queryLen7,
+};
+
+constexpr std::array<Feature, 7> kResultPositionFeatures = {
+    Feature::resultPos1, Feature::resultPos2, Feature::resultPos3, Feature::resultPos4,
+    Feature::resultPos5, Feature::resultPos6, Feature::resultPos7,
+};
+
+struct LocaleFeature {
+  std::string_view locale;
+  Feature feature;
+};
+constexpr std::array<LocaleFeature, 9> kLocaleFeatures = {{
+    {"US", Feature::localeUS}, {"GB", Feature::localeGB}, {"JP", Feature::localeJP},
+    {"AU", Feature::localeAU}, {"DE", Feature::localeDE}, {"CA", Feature::localeCA},
+    {"FR", Feature::localeFR}, {"VN", Feature::localeVN}, {"ESUS", Feature::localeESUS},
+}};
+
+}  // namespace
+
+ClientServerSample::ClientServerSample(const Number& featureCount, bool isForServer)
+    : is_for_server_(isForServer), features_(featureKeyTable()) {
+  const int64_t count = std::clamp<int64_t>(featureCount.int64Value(), 0, kSampleFeatureCount);
+  for (int64_t i = 0; i < count; ++i) set(static_cast<Feature>(i), initialFeatureValue(static_cast<Feature>(i)));
+}
+
+void ClientServerSample::set(Feature feature, float value) {
+  features_.setSlot(static_cast<size_t>(feature), Number::makeFloat(value));
+}
+
+void ClientServerSample::populateFeatureMLModel(double value, std::string_view featureName) {
+  features_.set(featureName, Number::makeFloat(platform::object::toFloat(value)));
+}
+
+void ClientServerSample::populateBoolFeatureMLModel(bool value, std::string_view featureName) {
+  features_.set(featureName, Number::makeFloat(value ? 1.0f : 0.0f));
+}
+
+std::string_view ClientServerSample::getSuggestionsAutoCompleteTypeStr(int sourceType) {
+  if (sourceType < 1 || sourceType > 14) return featureName(Feature::acTypeUnknown);
+  return featureName(kTypeFeatures[sourceType]);
+}
+
+std::string_view ClientServerSample::getPOIOpenStateStr(int openState) {
+  if (openState < 0 || openState > 4) return kUnknownOpenState;
+  return featureName(kOpenStateFeatures[openState]);
+}
+
+void ClientServerSample::populateSuggestionTypeEnumFeatures(std::string_view typeFeature) {
+  for (Feature f : kTypeFeatures) set(f, 0.0f);
+  if (typeFeature != featureName(Feature::acTypeUnknown)) populateBoolFeatureMLModel(true, typeFeature);
+}
+
+void ClientServerSample::populatePOIOpenStateEnumFeatures() {
+  for (Feature f : kOpenStateFeatures) set(f, 0.0f);
+}
+
+void ClientServerSample::populateResultFeatures() {
+  for (Feature f : kResultPositionFeatures) set(f, 0.0f);
+}
+
+void ClientServerSample::populateQueryLengthFeatures(uint64_t queryLengthInBytes) {
+  if (queryLengthInBytes == 0) return;
+  const uint64_t on = std::min<uint64_t>(queryLengthInBytes, 7) - 1;
+  for (size_t i = 0; i < kQueryLengthFeatures.size(); ++i) setFlag(kQueryLengthFeatures[i], i == on);
+}
+
+void ClientServerSample::populateLocaleFeatures(std::string locale) {
+  for (const auto& [name, feature] : kLocaleFeatures) setFlag(feature, locale == name);
+}
+
+void ClientServerSample::populateWeekDayFeatures(uint32_t dayIndex) {
+  setFlag(Feature::weekDay, dayIndex <= 4);
+  setFlag(Feature::sat, dayIndex == 5);
+  setFlag(Feature::sun, dayIndex == 6);
+}
+
+void ServerSample::populateActualServerResultPosValue(int32_t serverResultPos) {
+  if (serverResultPos <= 0) return;
+  set(kResultPositionFeatures[std::min(serverResultPos, 7) - 1], 1.0f);
+}
+
+}  // namespace ranker
