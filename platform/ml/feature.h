@@ -88,7 +88,7 @@ class FeatureValue {
 // Values stored by slot of a key table (see object::KeyTable). values[slot] is
 // empty where the provider has no value for that key.
 struct FeatureSlots {
-  const object::KeyTable* table = nullptr;
+  const std::shared_ptr<const object::KeyTable>* table = nullptr;
   const std::optional<FeatureValue>* values = nullptr;
 };
 
@@ -113,7 +113,7 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
-  FeatureSlots slots() const override { return {table_.get(), slot_values_.data()}; }
+  FeatureSlots slots() const override { return {&table_, slot_values_.data()}; }
 
  private:
   DictionaryFeatureProvider() = default;

@@ -51,11 +51,18 @@ TEST(QuestionnaireComponentWire, MergeAppendsIdsMergesRecordsAndOverwritesPresen
   EXPECT_FALSE(target.flag_d());
 }
 
-TEST(QuestionnaireComponentWire, StatusPassesThroughUntilItsEnumerationIsDeclared) {
-  // Status 20, then flag_a: the status is written after the known fields.
-  auto value = ParseHex<PlaceQuestionnaireComponentValue>("08 14 20 01");
+TEST(QuestionnaireComponentWire, StatusIsTypedAndAnUndeclaredOnePassesThrough) {
+  // Status 20, then flag_a: both known, written back in place.
+  auto value = wire::ExpectRoundTrip<PlaceQuestionnaireComponentValue>("08 14 20 01");
+  EXPECT_EQ(value.status(), kvz::search::FAILED_NO_RESULT);
   EXPECT_TRUE(value.flag_a());
-  EXPECT_EQ(ToHex(SerializeBytes(value)), "20 01 08 14");
+
+  // Status 4 is none of the nine: the field stays unset and the number is
+  // written after the known fields.
+  value = ParseHex<PlaceQuestionnaireComponentValue>("08 04 20 01");
+  EXPECT_FALSE(value.has_status());
+  EXPECT_EQ(value.status(), kvz::search::STATUS_SUCCESS);
+  EXPECT_EQ(ToHex(SerializeBytes(value)), "20 01 08 04");
 }
 
 TEST(QuestionnaireComponentWire, IncompletePlaceIdentifierIsKeptButNotInitialized) {

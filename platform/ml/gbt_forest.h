@@ -1,0 +1,76 @@
+// The compiled form of a gradient-boosted tree binary classifier, and its
+// evaluator. Built only by the source parser and the compiled-file reader,
+// which check every limit below, so the evaluator has no error path.
+//
+// Layout: all trees share one flat node array. Each tree's nodes are in
+// pre-order: a split's left child is the next node and its right child lies
+// `right` nodes further on, so a walk only moves forward inside its tree.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::ml {
+
+struct GbtNode {
+  float value;       // split threshold, or the leaf value
+  uint16_t feature;  // split feature index | kDefaultLeft; kLeaf for a leaf
+  uint16_t right;    // offset of the right child from this node (splits only)
+
+  static constexpr uint16_t kLeaf = 0xFFFF;
+  static constexpr uint16_t kDefaultLeft = 0x8000;  // a missing (NaN) input goes left
+  static constexpr uint16_t kFeatureMask = 0x7FFF;
+};
+static_assert(sizeof(GbtNode) == 8);
+
+// Limits encoded in the node: a feature index fits 15 bits (below kLeaf's
+// pattern) and a right-child offset 16 bits.
+inline constexpr size_t kMaxGbtFeatures = 0x7FFF;  // indices 0 .. 0x7FFE
+inline constexpr size_t kMaxGbtTreeNodes = 0x10000;
+
+enum class GbtObjective : uint32_t { kBinaryLogistic = 0, kRegLogistic = 1 };
+
+struct GbtForest {
+  GbtObjective objective = GbtObjective::kBinaryLogistic;
+  float base_score = 0.5f;  // in probability space
+  std::vector<std::string> feature_names;
+  std::vector<uint32_t> tree_offsets;  // first node of each tree; trees are contiguous and in order
+  std::vector<GbtNode> nodes;
+
+  size_t treeCount() const { return tree_offsets.size(); }
+};
+
+// The logistic margin of the base score, in float as the trainer computes it.
+inline float baseMargin(float base_score) { return -std::log(1.0f / base_score - 1.0f); }
+
+// The trainer's float sigmoid.
+inline float sigmoid(float margin) { return 1.0f / (1.0f + std::exp(-margin)); }
+
+// The leaf value that `row` reaches in the tree starting at `node`. A NaN input
+// follows the split's default direction; otherwise left iff x < threshold.
+inline float gbtLeafValue(const GbtNode* node, const float* row) {
+  while (node->feature != GbtNode::kLeaf) {
+    const float x = row[node->feature & GbtNode::kFeatureMask];
+    const bool left = (x < node->value) | (std::isnan(x) & ((node->feature & GbtNode::kDefaultLeft) != 0));
+    node += left ? 1 : node->right;
+  }
+  return node->value;
+}
+
+// Margin of one row: the base margin plus every tree's leaf, summed in float in
+// tree order. REQUIRES: row holds feature_names.size() values.
+inline float gbtMargin(const GbtForest& forest, float base_margin, const float* row) {
+  float margin = base_margin;
+  const GbtNode* nodes = forest.nodes.data();
+  for (uint32_t offset : forest.tree_offsets) margin += gbtLeafValue(nodes + offset, row);
+  return margin;
+}
+
+// Margins of `count` rows stored one after another (stride = feature count),
+// tree by tree so the walks of different rows overlap. Same sums as gbtMargin.
+void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, size_t count, float* margins);
+
+}  // namespace platform::ml

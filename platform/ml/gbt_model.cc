@@ -1,0 +1,178 @@
+#include "platform/ml/gbt_model.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/ml/compiled_format.h"
+#include "platform/ml/xgboost_source.h"
+
+namespace platform::ml {
+namespace {
+
+// Larger files are refused before they are read.
+constexpr uintmax_t kMaxModelFileBytes = uintmax_t{1} << 30;
+// Rows of up to this many inputs are gathered on the stack.
+constexpr size_t kStackRowInputs = 256;
+
+Result<std::string> readFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return Error(ErrorCode::kIo, "Cannot read model file " + path.string() + ": " + ec.message() + ".");
+  if (size > kMaxModelFileBytes) return Error(ErrorCode::kInvalidModel, "Model file " + path.string() + " is too large.");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof())
+    return Error(ErrorCode::kIo, "Cannot read model file " + path.string() + ".");
+  return bytes;
+}
+
+Result<GbtForest> parseSourceFile(const std::filesystem::path& source) {
+  auto text = readFile(source);
+  if (!text.ok()) return text.error();
+  return parseXGBoostJson(text.value());
+}
+
+Error prefixed(const Error& error, const std::filesystem::path& path) {
+  return Error(error.code(), path.string() + ": " + error.localizedDescription());
+}
+
+std::optional<Error> writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return Error(ErrorCode::kIo, "Cannot write compiled model " + path.string() + ".");
+  return std::nullopt;
+}
+
+}  // namespace
+
+void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, size_t count, float* margins) {
+  const size_t stride = forest.feature_names.size();
+  for (size_t r = 0; r < count; ++r) margins[r] = base_margin;
+  const GbtNode* nodes = forest.nodes.data();
+  for (uint32_t offset : forest.tree_offsets) {
+    const GbtNode* root = nodes + offset;
+    for (size_t r = 0; r < count; ++r) margins[r] += gbtLeafValue(root, rows + r * stride);
+  }
+}
+
+GbtModel::GbtModel(GbtForest forest) : forest_(std::move(forest)), base_margin_(baseMargin(forest_.base_score)) {
+  for (const std::string& name : forest_.feature_names) description_.inputs.push_back({name, FeatureType::kDouble});
+  description_.outputs = {{"target", FeatureType::kInt64}, {"classProbability", FeatureType::kDictionary}};
+}
+
+const GbtModel::Binding* GbtModel::bindingFor(const std::shared_ptr<const object::KeyTable>& table) const {
+  const size_t count = binding_count_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < count; ++i)
+    if (bindings_[i]->table == table) return bindings_[i].get();
+  std::lock_guard lock(binding_mutex_);
+  const size_t now = binding_count_.load(std::memory_order_relaxed);
+  for (size_t i = count; i < now; ++i)
+    if (bindings_[i]->table == table) return bindings_[i].get();
+  if (now == kMaxBindings) return nullptr;  // the caller reads by name
+  auto binding = std::make_unique<Binding>();
+  binding->table = table;
+  for (const std::string& name : forest_.feature_names) binding->slot_of_input.push_back(table->slotOf(name));
+  bindings_[now] = std::move(binding);
+  binding_count_.store(now + 1, std::memory_order_release);
+  return bindings_[now].get();
+}
+
+std::optional<Error> GbtModel::gatherRow(const FeatureProvider& input, float* row) const {
+  const FeatureSlots slots = input.slots();
+  const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
+  const size_t n = forest_.feature_names.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::optional<FeatureValue> byName;
+    const std::optional<FeatureValue>* value;
+    if (binding != nullptr && binding->slot_of_input[i] >= 0) {
+      value = &slots.values[binding->slot_of_input[i]];
+    } else {
+      byName = input.featureValueForName(forest_.feature_names[i]);
+      value = &byName;
+    }
+    if (!value->has_value())
+      return Error(ErrorCode::kMissingInput,
+                   "The model input \"" + forest_.feature_names[i] + "\" is missing from the features.");
+    if ((*value)->type() == FeatureType::kDictionary)
+      return Error(ErrorCode::kFeatureType, "The model input \"" + forest_.feature_names[i] + "\" is not a number.");
+    row[i] = object::toFloat((*value)->doubleValue());
+  }
+  return std::nullopt;
+}
+
+FeatureSet GbtModel::outputFor(float probability) {
+  FeatureSet output;
+  output.set("target", FeatureValue::fromInt64(probability > 0.5f ? 1 : 0));
+  const double p = probability;
+  output.set("classProbability", FeatureValue::fromDictionary({{0, 1.0 - p}, {1, p}}));
+  return output;
+}
+
+Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const PredictionOptions&) const {
+  const size_t n = forest_.feature_names.size();
+  std::array<float, kStackRowInputs> stackRow;
+  std::vector<float> heapRow;
+  float* row = stackRow.data();
+  if (n > kStackRowInputs) {
+    heapRow.resize(n);
+    row = heapRow.data();
+  }
+  if (auto error = gatherRow(input, row)) return *error;
+  return outputFor(probability(row));
+}
+
+Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeatureProvider* const> inputs,
+                                                      const PredictionOptions&) const {
+  const size_t n = forest_.feature_names.size();
+  std::vector<float> rows(inputs.size() * n);
+  for (size_t r = 0; r < inputs.size(); ++r)
+    if (auto error = gatherRow(*inputs[r], rows.data() + r * n)) return *error;
+  std::vector<float> margins(inputs.size());
+  gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
+  std::vector<FeatureSet> outputs;
+  outputs.reserve(inputs.size());
+  for (float margin : margins) outputs.push_back(outputFor(sigmoid(margin)));
+  return outputs;
+}
+
+Result<ModelPtr> loadModel(const std::filesystem::path& compiled, const ModelConfiguration&) {
+  auto bytes = readFile(compiled);
+  if (!bytes.ok()) return bytes.error();
+  auto forest = readCompiledModel(bytes.value());
+  if (!forest.ok()) return prefixed(forest.error(), compiled);
+  return ModelPtr(std::make_shared<GbtModel>(std::move(forest).value()));
+}
+
+Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source, const ModelConfiguration&) {
+  auto forest = parseSourceFile(source);
+  if (!forest.ok()) return prefixed(forest.error(), source);
+  return ModelPtr(std::make_shared<GbtModel>(std::move(forest).value()));
+}
+
+Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,
+                                             const std::filesystem::path& destination) {
+  auto forest = parseSourceFile(source);
+  if (!forest.ok()) return prefixed(forest.error(), source);
+  if (auto error = writeFile(destination, writeCompiledModel(forest.value()))) return *error;
+  return destination;
+}
+
+Result<std::filesystem::path> compileModel(const std::filesystem::path& source) {
+  auto forest = parseSourceFile(source);
+  if (!forest.ok()) return prefixed(forest.error(), source);
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "drunelc-XXXXXX").string();
+  if (ec || mkdtemp(pattern.data()) == nullptr)  // mkdtemp makes the directory with mode 0700
+    return Error(ErrorCode::kIo, "Cannot create a private directory for the compiled model.");
+  std::filesystem::path compiled = std::filesystem::path(pattern) / source.stem();
+  compiled += ".drunelc";
+  if (auto error = writeFile(compiled, writeCompiledModel(forest.value()))) return *error;
+  return compiled;
+}
+
+}  // namespace platform::ml

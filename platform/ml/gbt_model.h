@@ -1,0 +1,54 @@
+// The runtime's loaded model for gradient-boosted tree classifiers: binds its
+// declared inputs by name, gathers one float row per prediction and evaluates
+// the forest. Immutable after construction apart from an internal,
+// thread-safe cache of input bindings per provider key table.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/ml/gbt_forest.h"
+#include "platform/ml/model.h"
+
+namespace platform::ml {
+
+class GbtModel final : public Model {
+ public:
+  // REQUIRES: a forest produced by parseXGBoostJson or readCompiledModel.
+  explicit GbtModel(GbtForest forest);
+
+  const ModelDescription& modelDescription() const override { return description_; }
+  Result<FeatureSet> prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const override;
+  Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
+                                              const PredictionOptions& options = {}) const override;
+
+  const GbtForest& forest() const { return forest_; }
+  float baseMarginValue() const { return base_margin_; }
+  // The probability of class 1 for a row of the declared inputs, in order.
+  float probability(const float* row) const { return sigmoid(gbtMargin(forest_, base_margin_, row)); }
+
+ private:
+  struct Binding {
+    std::shared_ptr<const object::KeyTable> table;
+    std::vector<int32_t> slot_of_input;  // -1: the table lacks that input
+  };
+  static constexpr size_t kMaxBindings = 8;
+
+  const Binding* bindingFor(const std::shared_ptr<const object::KeyTable>& table) const;
+  std::optional<Error> gatherRow(const FeatureProvider& input, float* row) const;
+  static FeatureSet outputFor(float probability);
+
+  GbtForest forest_;
+  float base_margin_;
+  ModelDescription description_;
+  // Append-only: readers scan [0, binding_count_) without the lock.
+  mutable std::array<std::unique_ptr<const Binding>, kMaxBindings> bindings_;
+  mutable std::atomic<size_t> binding_count_{0};
+  mutable std::mutex binding_mutex_;
+};
+
+}  // namespace platform::ml

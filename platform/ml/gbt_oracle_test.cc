@@ -1,0 +1,128 @@
+// The runtime's probabilities against libxgboost's own predictions, bit for
+// bit, on random models and on rows that hit the special branches.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <set>
+
+#include "platform/ml/gbt_model.h"
+#include "platform/ml/testing/xgboost_trainer.h"
+
+namespace platform::ml {
+namespace {
+
+using testing::XGBooster;
+
+struct OracleCase {
+  const char* name;
+  int depth;
+  const char* eta;
+  const char* base_score;
+  int rounds;
+  double nan_fraction;
+  uint64_t seed;
+  const char* objective;
+  const char* tree_method;
+};
+
+const OracleCase kCases[] = {
+    {"shallow", 2, "0.3", "0.5", 20, 0.0, 1, "binary:logistic", "exact"},
+    {"deep_with_nan", 6, "0.1", "0.5", 60, 0.2, 2, "binary:logistic", "hist"},
+    {"low_base_score", 4, "0.5", "0.2", 40, 0.1, 3, "binary:logistic", "exact"},
+    {"high_base_score_small_eta", 5, "0.01", "0.85", 80, 0.05, 4, "binary:logistic", "approx"},
+    {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist"},
+    {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact"},
+};
+
+std::vector<std::string> names(size_t n) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < n; ++i) out.push_back("feature" + std::to_string(i));
+  return out;
+}
+
+// Rows that reach every branch kind: training rows, NaN, -100000 and 0 in each
+// column, and every split threshold of the forest exactly.
+std::vector<float> probeRows(const testing::TrainingData& data, const GbtForest& forest) {
+  std::vector<float> rows(data.values.begin(), data.values.begin() + 200 * data.cols);
+  testing::Random random(99);
+  auto baseRow = [&] {
+    size_t r = random.below(data.rows);
+    return std::vector<float>(data.values.begin() + r * data.cols, data.values.begin() + (r + 1) * data.cols);
+  };
+  auto add = [&](size_t column, float value) {
+    auto row = baseRow();
+    row[column] = value;
+    rows.insert(rows.end(), row.begin(), row.end());
+  };
+  for (size_t c = 0; c < data.cols; ++c)
+    for (float special : {std::nanf(""), -100000.0f, 0.0f, -0.0f}) add(c, special);
+  std::set<std::pair<size_t, float>> thresholds;
+  for (const GbtNode& node : forest.nodes)
+    if (node.feature != GbtNode::kLeaf) thresholds.insert({node.feature & GbtNode::kFeatureMask, node.value});
+  for (const auto& [column, threshold] : thresholds) {
+    add(column, threshold);
+    add(column, std::nextafter(threshold, -INFINITY));
+  }
+  return rows;
+}
+
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
+class OracleTest : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
+  const OracleCase& c = GetParam();
+  const size_t cols = 9;
+  auto data = testing::syntheticData(1500, names(cols), c.seed, c.nan_fraction);
+  auto booster = XGBooster::train(data,
+                                  {{"objective", c.objective},
+                                   {"max_depth", std::to_string(c.depth)},
+                                   {"eta", c.eta},
+                                   {"base_score", c.base_score},
+                                   {"tree_method", c.tree_method},
+                                   {"seed", std::to_string(c.seed)}},
+                                  c.rounds);
+  const auto dir = std::filesystem::temp_directory_path() / ("oracle-" + std::string(c.name) + "-" +
+                                                             std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto source = dir / "model.drunel";
+  booster.saveJson(source);
+
+  auto fromSource = loadModelFromSource(source);
+  ASSERT_TRUE(fromSource.ok()) << fromSource.error().localizedDescription();
+  auto compiled = compileModel(source);
+  ASSERT_TRUE(compiled.ok()) << compiled.error().localizedDescription();
+  auto fromCompiled = loadModel(compiled.value());
+  ASSERT_TRUE(fromCompiled.ok()) << fromCompiled.error().localizedDescription();
+
+  const auto& forest = static_cast<const GbtModel&>(*fromSource.value()).forest();
+  ASSERT_EQ(forest.treeCount(), static_cast<size_t>(c.rounds));
+  const std::vector<float> rows = probeRows(data, forest);
+  const size_t count = rows.size() / cols;
+  const std::vector<float> expected = booster.predictDense(rows.data(), count, cols);
+
+  int mismatches = 0;
+  for (size_t r = 0; r < count; ++r) {
+    FeatureSet input;
+    for (size_t f = 0; f < cols; ++f) input.set(data.feature_names[f], FeatureValue::fromDouble(rows[r * cols + f]));
+    for (const ModelPtr& model : {fromSource.value(), fromCompiled.value()}) {
+      auto out = model->prediction(input);
+      ASSERT_TRUE(out.ok()) << out.error().localizedDescription();
+      const double p = out.value().featureValueForName("classProbability")->dictionaryValue().at(1);
+      const float got = static_cast<float>(p);
+      if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(expected[r]) && ++mismatches <= 5)
+        ADD_FAILURE() << "row " << r << ": runtime " << got << ", libxgboost " << expected[r];
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(compiled.value().parent_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomModels, OracleTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace platform::ml

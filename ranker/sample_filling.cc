@@ -1,0 +1,103 @@
+// Filling a sample from a suggestion's ranking features and the request.
+#include "autocomplete/ranking_exchange.pb.h"
+#include "autocomplete/ranking_features.pb.h"
+#include "place_request/autocomplete_parameters.pb.h"
+#include "ranker/client_server_sample.h"
+
+namespace ranker {
+namespace {
+
+using kvz::autocomplete::AutocompleteRankingFeatures;
+using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+
+// The query as typed: absent messages on the way read as empty ones.
+const std::string& queryOf(const KVZAutocompletePersonalizationRequest& request) {
+  return request.request_context().autocomplete_parameters().all_entries_with_browse().query();
+}
+
+}  // namespace
+
+void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
+                                                const KVZAutocompletePersonalizationRequest& request) {
+  const AutocompleteRankingFeatures& f = suggestion.ranking_features();
+  const auto& context = request.request_context();
+
+  populateSuggestionTypeEnumFeatures(getSuggestionsAutoCompleteTypeStr(f.source_type()));
+  populatePOIOpenStateEnumFeatures();
+  const std::string_view openState = getPOIOpenStateStr(f.poi_open_state());
+  if (openState != "poiOpenStateIsUnknown") populateBoolFeatureMLModel(true, openState);
+  populateResultFeatures();
+  populateQueryLengthFeatures(queryOf(request).size());
+  populateLocaleFeatures(context.locale());
+  populateWeekDayFeatures(context.day_of_week());
+
+  auto number = [this](bool present, double value, Feature feature) {
+    if (present) set(feature, platform::object::toFloat(value));
+  };
+  auto flag = [this](bool present, bool value, Feature feature) {
+    if (present) setFlag(feature, value);
+  };
+  number(f.has_atlo_suggest_is_tourist_score(), f.atlo_suggest_is_tourist_score(), Feature::istourist);
+  flag(f.has_shown_to_user(), f.shown_to_user(), Feature::shownToUser);
+  number(f.has_fraction_of_match(), f.fraction_of_match(), Feature::fractionOfMatch);
+  if (!isForServer())
+    number(f.has_distance_to_suggestion(), f.distance_to_suggestion(), Feature::distanceToSuggestion);
+  number(f.has_distance_to_suggestion_from_viewport_center(), f.distance_to_suggestion_from_viewport_center(),
+         Feature::distanceToSuggestionFromViewportCenter);
+  number(f.has_contact_relevance_score(), f.contact_relevance_score(), Feature::contactRelevanceScore);
+  flag(f.has_matched_using_name(), f.matched_using_name(), Feature::matchedUsingName);
+  flag(f.has_matched_using_organization(), f.matched_using_organization(), Feature::matchedUsingOrganization);
+  flag(f.has_matched_using_address(), f.matched_using_address(), Feature::matchedUsingAddress);
+  flag(f.has_matched_using_label(), f.matched_using_label(), Feature::matchedUsingLabel);
+  flag(f.has_matched_using_event_name(), f.matched_using_event_name(), Feature::matchedUsingEventName);
+  number(f.has_kinvoy_rank(), f.kinvoy_rank(), Feature::kinvoyRank);
+  flag(f.has_is_favorite(), f.is_favorite(), Feature::isFavorite);
+  number(f.has_atlo_suggest_contact_relevance_score(), f.atlo_suggest_contact_relevance_score(),
+         Feature::atloSuggestionsContactRelevanceScore);
+  number(f.has_atlo_suggest_poi_relevance_score(), f.atlo_suggest_poi_relevance_score(),
+         Feature::atloSuggestionsPoiRelevanceScore);
+  number(f.has_prefix_last_token_match_cover(), f.prefix_last_token_match_cover(),
+         Feature::prefixLastTokenMatchCover);
+  number(f.has_prefix_match_cover(), f.prefix_match_cover(), Feature::prefixMatchCover);
+  number(f.has_prefix_match_position(), f.prefix_match_position(), Feature::prefixMatchPosition);
+  number(f.has_prefix_match_word_boundary(), f.prefix_match_word_boundary(), Feature::prefixMatchWordBoundary);
+  flag(f.has_prefix_token_is_number_first_query_token(), f.prefix_token_is_number_first_query_token(),
+       Feature::prefixTokenIsNumberFirstQueryToken);
+  number(f.has_prefix_token_match_length_first_query_token(), f.prefix_token_match_length_first_query_token(),
+         Feature::prefixTokenMatchLengthFirstQueryToken);
+  number(f.has_prefix_token_match_location_first_query_token(), f.prefix_token_match_location_first_query_token(),
+         Feature::prefixTokenMatchLocationFirstQueryToken);
+  number(f.has_prefix_token_match_position_first_query_token(), f.prefix_token_match_position_first_query_token(),
+         Feature::prefixTokenMatchPositionFirstQueryToken);
+  flag(f.has_prefix_token_is_number_second_query_token(), f.prefix_token_is_number_second_query_token(),
+       Feature::prefixTokenIsNumberSecondQueryToken);
+  number(f.has_prefix_token_match_length_second_query_token(), f.prefix_token_match_length_second_query_token(),
+         Feature::prefixTokenMatchLengthSecondQueryToken);
+  number(f.has_prefix_token_match_location_second_query_token(),
+         f.prefix_token_match_location_second_query_token(), Feature::prefixTokenMatchLocationSecondQueryToken);
+  number(f.has_prefix_token_match_position_second_query_token(),
+         f.prefix_token_match_position_second_query_token(), Feature::prefixTokenMatchPositionSecondQueryToken);
+
+  // Viewport distance first, else the user distance (client samples only).
+  if (f.has_distance_to_suggestion_from_viewport_center())
+    set(Feature::distance, platform::object::toFloat(f.distance_to_suggestion_from_viewport_center()));
+  else if (f.has_distance_to_suggestion() && !isForServer())
+    set(Feature::distance, platform::object::toFloat(f.distance_to_suggestion()));
+  else
+    set(Feature::distance, initialFeatureValue(Feature::distance));
+}
+
+void ClientSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteClientResult& result,
+                                    const KVZAutocompletePersonalizationRequest& request) {
+  if (!result.has_suggestion() || !result.suggestion().has_ranking_features()) return;
+  populateClientFeatures(result.suggestion(), request);
+}
+
+void ServerSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteServerResult& result,
+                                    const KVZAutocompletePersonalizationRequest& request, int32_t serverResultPos) {
+  if (!result.has_suggestion() || !result.suggestion().has_ranking_features()) return;
+  populateClientFeatures(result.suggestion(), request);
+  populateActualServerResultPosValue(serverResultPos);
+}
+
+}  // namespace ranker
