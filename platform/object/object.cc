@@ -46,10 +46,10 @@ float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
-Number::Number(bool value) : kind_(Kind::kBool) { value_.i = value ? 1 : 0; }
-Number::Number(int64_t value) : kind_(Kind::kInt64) { value_.i = value; }
-Number::Number(float value) : kind_(Kind::kFloat) { value_.f = value; }
-Number::Number(double value) : kind_(Kind::kDouble) { value_.d = value; }
+Number::Number(bool value) : Object(kType), kind_(Kind::kBool) { value_.i = value ? 1 : 0; }
+Number::Number(int64_t value) : Object(kType), kind_(Kind::kInt64) { value_.i = value; }
+Number::Number(float value) : Object(kType), kind_(Kind::kFloat) { value_.f = value; }
+Number::Number(double value) : Object(kType), kind_(Kind::kDouble) { value_.d = value; }
 
 std::shared_ptr<const Number> Number::makeFloat(float value) {
   static const auto zero = std::make_shared<const Number>(0.0f);
@@ -128,7 +128,7 @@ int32_t KeyTable::slotOf(std::string_view key) const {
 }
 
 Dictionary::Dictionary(std::shared_ptr<const KeyTable> table)
-    : table_(std::move(table)), slots_(table_ ? table_->size() : 0) {}
+    : Object(kType), table_(std::move(table)), slots_(table_ ? table_->size() : 0) {}
 
 ObjectPtr Dictionary::get(std::string_view key) const {
   if (table_) {
