@@ -1,0 +1,77 @@
+// The autocomplete-ranking module: turns the host's asynchronous rank call
+// into one call of the ranking engine.
+//
+//   auto module = ranker::AutocompleteRankerModule::create();
+//   auto response = platform::async::syncWait(module->rank({bytes}, manager, nullptr));
+//
+// The module is made through create(): its initialization registers an update
+// handler that holds the module weakly and reaches namespaceName() through
+// the overridable slot, so both happen once the object exists.
+// rank() may run on several threads at once; the module keeps no per-request
+// state and holds no lock.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "module/autocomplete_ranker_configuration.h"
+#include "module/autocomplete_ranker_logging.h"
+#include "module/performance_measurement.h"
+#include "platform/async/continuation.h"
+#include "platform/experiment/qrb_client.h"
+#include "platform/host/atlo_intelligence.h"
+#include "ranker/xgb_autocomplete_ranker.h"
+
+namespace ranker {
+
+class AutocompleteRankerModule : public platform::atlo::AutocompleteRanker,
+                                 public std::enable_shared_from_this<AutocompleteRankerModule> {
+ public:
+  // init(): the system-log logger and the default performance measurement.
+  static std::shared_ptr<AutocompleteRankerModule> create();
+  // init(logger:performanceMeasurement:).
+  static std::shared_ptr<AutocompleteRankerModule> create(
+      std::unique_ptr<AutocompleteRankerLogging> logger,
+      std::unique_ptr<PerformanceMeasurement> performanceMeasurement);
+  // The same for a subclass M whose constructor takes (logger, measurement).
+  template <class M>
+  static std::shared_ptr<M> createAs(std::unique_ptr<AutocompleteRankerLogging> logger,
+                                     std::unique_ptr<PerformanceMeasurement> performanceMeasurement) {
+    std::shared_ptr<M> module(new M(std::move(logger), std::move(performanceMeasurement)));
+    module->finishInitialization();
+    return module;
+  }
+
+  platform::async::Task<platform::atlo::AutocompleteRankerResponse> rank(
+      platform::atlo::AutocompleteRankerRequest requestData,
+      std::shared_ptr<const platform::atlo::AutocompleteManager> manager,
+      std::shared_ptr<const platform::atlo::AtloIntelligenceClientSignalPack> signals) override;
+
+  virtual AutocompleteRankerConfiguration readExperimentConfiguration() const;
+  std::string namespaceName() const override;
+  std::string modelFactor() const override;
+  std::int32_t projectId() const override;
+
+  // The engine's completion handler for one call: resumes the continuation
+  // with the error when there is one (whatever the bytes), else with the
+  // bytes (none counts as empty).
+  static CompletionHandler resumingHandler(platform::async::CheckedContinuation<Bytes> continuation);
+
+ protected:
+  // Steps that need no finished object: the engine, the client, the logger
+  // and the measurement.
+  AutocompleteRankerModule(std::unique_ptr<AutocompleteRankerLogging> logger,
+                           std::unique_ptr<PerformanceMeasurement> performanceMeasurement);
+  // The initialized line, the cache call and the update handler.
+  void finishInitialization();
+
+ private:
+  XGBAutocompleteRanker ranker_;
+  std::shared_ptr<platform::quorb::QRBClient> quorbClient_;
+  std::shared_ptr<platform::quorb::QRBNotificationToken> notificationToken_;
+  std::unique_ptr<AutocompleteRankerLogging> logger_;
+  std::unique_ptr<PerformanceMeasurement> performanceMeasurement_;
+};
+
+}  // namespace ranker

@@ -1,0 +1,348 @@
+// autocomplete-rank: a command-line host for the ranking plug-in. It loads
+// the plug-in next to this program, asks it for the autocomplete-ranking
+// module and ranks one request.
+//
+// Exit status: 0 whenever rank returned (whatever the response's status), 2 on
+// a usage error, 1 on an unreadable or unwritable file, a refused model, a
+// plug-in that cannot be loaded, or when rank threw.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/async/task.h"
+#include "platform/experiment/qrb_client.h"
+#include "platform/host/atlo_intelligence.h"
+#include "platform/host/bundle_loader.h"
+#include "platform/ml/model.h"
+#include "platform/object/object.h"
+#include "platform/process_log/process_log.h"
+#include "platform/system_log/system_log.h"
+
+namespace {
+
+namespace atlo = platform::atlo;
+namespace object = platform::object;
+namespace ml = platform::ml;
+
+constexpr const char kUsage[] =
+    "usage: autocomplete-rank --request FILE [--model FILE] [--level [NAMESPACE:]FACTOR=VALUE]...\n"
+    "                         [--meta KEY=s:TEXT|KEY=n:NUMBER]... [--no-metadata]\n"
+    "                         [--out FILE] [--log FILE]\n"
+    "       autocomplete-rank --compile SRC --out DST\n"
+    "\n"
+    "  --request FILE  the serialized ranking request ('-' reads standard input)\n"
+    "  --model FILE    the ranking model: compiled when the name ends in .drunelc, else a source\n"
+    "                  model compiled in memory; without it the host has no model\n"
+    "  --level         an experiment level: true/false or a number; namespace\n"
+    "                  ATLO_SRP_AUTOCOMPLETE unless given\n"
+    "  --meta          a metadata entry: s: a string, n: a number (an integer when written as one)\n"
+    "  --no-metadata   the host gives no metadata dictionary at all\n"
+    "  --out FILE      where the response bytes go (default: standard output)\n"
+    "  --log FILE      where the log lines go (default: standard error); truncated first\n"
+    "  --compile       compile a source model into the compiled form and exit\n";
+
+constexpr std::string_view kDefaultNamespace = "ATLO_SRP_AUTOCOMPLETE";
+constexpr const char kPluginFileName[] = "libautocomplete_ranker_plugin.so";
+
+struct UsageError {
+  std::string message;
+};
+
+struct Failure {
+  std::string message;
+};
+
+struct Level {
+  std::string namespaceName;
+  std::string factor;
+  platform::quorb::QRBLevel value;
+};
+
+struct Options {
+  std::optional<std::string> request;
+  std::optional<std::string> model;
+  std::vector<Level> levels;
+  std::map<std::string, object::ObjectPtr> meta;  // the last value of a key wins
+  bool noMetadata = false;
+  std::optional<std::string> out;
+  std::optional<std::string> log;
+  std::optional<std::string> compile;
+};
+
+std::optional<double> parseDouble(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> parseInteger(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
+  int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;  // out of range
+  return value;
+}
+
+Level parseLevel(const std::string& spec) {
+  const auto equals = spec.find('=');
+  if (equals == std::string::npos) throw UsageError{"--level needs [NAMESPACE:]FACTOR=VALUE: " + spec};
+  std::string name = spec.substr(0, equals);
+  const std::string value = spec.substr(equals + 1);
+  std::string namespaceName(kDefaultNamespace);
+  if (const auto colon = name.find(':'); colon != std::string::npos) {
+    namespaceName = name.substr(0, colon);
+    name = name.substr(colon + 1);
+  }
+  if (name.empty() || namespaceName.empty()) throw UsageError{"--level needs a factor name: " + spec};
+  if (value == "true" || value == "false") {
+    return {namespaceName, name, platform::quorb::QRBLevel::boolean(value == "true")};
+  }
+  if (auto number = parseDouble(value)) {
+    return {namespaceName, name, platform::quorb::QRBLevel::number(*number)};
+  }
+  throw UsageError{"--level value must be true, false or a number: " + spec};
+}
+
+void parseMeta(const std::string& spec, Options& options) {
+  const auto equals = spec.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw UsageError{"--meta needs KEY=s:TEXT or KEY=n:NUMBER: " + spec};
+  }
+  const std::string key = spec.substr(0, equals);
+  const std::string value = spec.substr(equals + 1);
+  if (value.starts_with("s:")) {
+    options.meta[key] = object::String::make(value.substr(2));
+  } else if (value.starts_with("n:")) {
+    const std::string number = value.substr(2);
+    if (auto integer = parseInteger(number)) {
+      options.meta[key] = object::Number::make(*integer);
+    } else if (auto real = parseDouble(number)) {
+      options.meta[key] = object::Number::make(*real);
+    } else {
+      throw UsageError{"--meta number is not a number: " + spec};
+    }
+  } else {
+    throw UsageError{"--meta value must start with s: or n: " + spec};
+  }
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  auto valueOf = [&](int& i) -> std::string {
+    if (i + 1 >= argc) throw UsageError{std::string(argv[i]) + " needs a value"};
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--request") {
+      options.request = valueOf(i);
+    } else if (arg == "--model") {
+      options.model = valueOf(i);
+    } else if (arg == "--level") {
+      options.levels.push_back(parseLevel(valueOf(i)));
+    } else if (arg == "--meta") {
+      parseMeta(valueOf(i), options);
+    } else if (arg == "--no-metadata") {
+      options.noMetadata = true;
+    } else if (arg == "--out") {
+      options.out = valueOf(i);
+    } else if (arg == "--log") {
+      options.log = valueOf(i);
+    } else if (arg == "--compile") {
+      options.compile = valueOf(i);
+    } else {
+      throw UsageError{"unknown argument: " + std::string(arg)};
+    }
+  }
+  if (options.compile) {
+    if (!options.out) throw UsageError{"--compile needs --out"};
+    if (options.request || options.model || !options.levels.empty() || !options.meta.empty() ||
+        options.noMetadata || options.log) {
+      throw UsageError{"--compile takes only --out"};
+    }
+  } else if (!options.request) {
+    throw UsageError{"--request is required"};
+  }
+  return options;
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+  if (path == "-") {
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(std::cin),
+                                     std::istreambuf_iterator<char>());
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure{"cannot read " + path};
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw Failure{"cannot read " + path};
+  return bytes;
+}
+
+// Writes the log lines of both logs, one per line, in the order written.
+class LogWriter {
+ public:
+  explicit LogWriter(std::FILE* file) : file_(file) {}
+  void line(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_;
+};
+
+class SystemLogToWriter : public platform::system_log::Sink {
+ public:
+  explicit SystemLogToWriter(std::shared_ptr<LogWriter> writer) : writer_(std::move(writer)) {}
+  void write(const platform::system_log::Entry& entry) override {
+    std::string text = entry.category;
+    text += ' ';
+    text += platform::system_log::levelName(entry.level);
+    text += ": ";
+    text += entry.message;
+    writer_->line(text);
+  }
+
+ private:
+  std::shared_ptr<LogWriter> writer_;
+};
+
+// Installs a system-log sink for the lifetime of the object.
+class ScopedSystemLogSink {
+ public:
+  explicit ScopedSystemLogSink(std::shared_ptr<platform::system_log::Sink> sink)
+      : previous_(platform::system_log::setSink(std::move(sink))) {}
+  ~ScopedSystemLogSink() { platform::system_log::setSink(std::move(previous_)); }
+  ScopedSystemLogSink(const ScopedSystemLogSink&) = delete;
+  ScopedSystemLogSink& operator=(const ScopedSystemLogSink&) = delete;
+
+ private:
+  std::shared_ptr<platform::system_log::Sink> previous_;
+};
+
+class Manager : public atlo::AutocompleteManager {
+ public:
+  Manager(ml::ModelPtr model, std::shared_ptr<const object::Dictionary> metadata)
+      : model_(std::move(model)), metadata_(std::move(metadata)) {}
+  ml::ModelPtr model() const override { return model_; }
+  std::shared_ptr<const object::Dictionary> modelMetaData() const override { return metadata_; }
+
+ private:
+  ml::ModelPtr model_;
+  std::shared_ptr<const object::Dictionary> metadata_;
+};
+
+ml::ModelPtr loadModel(const std::string& path) {
+  const bool compiled = path.ends_with(".drunelc");
+  auto model = compiled ? ml::loadModel(path) : ml::loadModelFromSource(path);
+  if (!model.ok()) throw Failure{"model " + path + " refused: " + model.error().localizedDescription()};
+  return model.value();
+}
+
+std::filesystem::path pluginPath() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Failure{"cannot find the folder of this program"};
+  return self.parent_path() / kPluginFileName;
+}
+
+int compile(const Options& options) {
+  auto compiled = ml::compileModelTo(*options.compile, *options.out);
+  if (!compiled.ok()) {
+    throw Failure{"model " + *options.compile + " refused: " + compiled.error().localizedDescription()};
+  }
+  return 0;
+}
+
+int rankOnce(const Options& options) {
+  std::FILE* logFile = stderr;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> ownedLog(nullptr, std::fclose);
+  if (options.log) {
+    ownedLog.reset(std::fopen(options.log->c_str(), "wb"));
+    if (!ownedLog) throw Failure{"cannot write " + *options.log};
+    logFile = ownedLog.get();
+  }
+  auto writer = std::make_shared<LogWriter>(logFile);
+  ScopedSystemLogSink systemSink(std::make_shared<SystemLogToWriter>(writer));
+  platform::ScopedProcessLogSink processSink([writer](std::string_view line) { writer->line(line); });
+
+  atlo::AutocompleteRankerRequest request{readAll(*options.request)};
+  ml::ModelPtr model = options.model ? loadModel(*options.model) : nullptr;
+  std::shared_ptr<object::Dictionary> metadata;
+  if (!options.noMetadata) {
+    metadata = std::make_shared<object::Dictionary>();
+    for (const auto& [key, value] : options.meta) metadata->set(key, value);
+  }
+  auto client = platform::quorb::QRBClient::client();
+  for (const Level& level : options.levels) {
+    client->setLevel(level.namespaceName, level.factor, level.value);
+  }
+
+  std::string error;
+  auto bundle = atlo::loadBundle(pluginPath(), &error);
+  if (!bundle) throw Failure{error};
+  auto module = bundle->module(atlo::ModuleType::autocompleteRanking);
+  auto* ranker = dynamic_cast<atlo::AutocompleteRanker*>(module.get());
+  if (!ranker) throw Failure{"the plug-in has no autocomplete-ranking module"};
+
+  auto manager = std::make_shared<Manager>(std::move(model), std::move(metadata));
+  std::optional<atlo::AutocompleteRankerResponse> response;
+  try {
+    response.emplace(platform::async::syncWait(ranker->rank(std::move(request), manager, nullptr)));
+  } catch (const std::exception& e) {
+    throw Failure{std::string("rank failed: ") + e.what()};
+  } catch (...) {
+    throw Failure{"rank failed with an unknown exception"};
+  }
+
+  const auto& bytes = response->serializedResponse();
+  if (options.out) {
+    std::ofstream out(*options.out, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw Failure{"cannot write " + *options.out};
+  } else {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+      throw Failure{"cannot write the response to standard output"};
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parseOptions(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "autocomplete-rank: %s\n%s", e.message.c_str(), kUsage);
+    return 2;
+  }
+  try {
+    return options.compile ? compile(options) : rankOnce(options);
+  } catch (const Failure& e) {
+    std::fprintf(stderr, "autocomplete-rank: %s\n", e.message.c_str());
+    return 1;
+  }
+}

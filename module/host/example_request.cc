@@ -1,0 +1,120 @@
+#include "module/host/example_request.h"
+
+#include <string>
+
+namespace ranker::example {
+namespace {
+
+using kvz::autocomplete::AutocompleteRankingFeatures;
+using kvz::autocomplete::AutocompleteSourceType;
+using kvz::autocomplete::PoiOpenState;
+
+// Every field the samples read, with values that differ per suggestion.
+void fillFeatures(AutocompleteRankingFeatures& f, int i, AutocompleteSourceType type,
+                  bool client) {
+  f.set_source_type(type);
+  f.set_shown_to_user(i % 2 == 0);
+  f.set_fraction_of_match(0.3 + 0.06 * i);
+  f.set_distance_to_suggestion(client ? 800 + 9000 * i : 1200 + 700 * i);
+  f.set_contact_relevance_score(0.05 * i);
+  f.set_matched_using_name(i % 3 == 0);
+  f.set_matched_using_organization(i % 4 == 1);
+  f.set_matched_using_address(i % 5 == 2);
+  f.set_matched_using_label(i % 2 == 1);
+  f.set_matched_using_event_name(i == 7);
+  f.set_kinvoy_rank(i);
+  f.set_age(client ? 3600 * (i * i + 1) * 5 : 0);
+  f.set_is_favorite(type == kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  f.set_poi_open_state(static_cast<PoiOpenState>(i % 5));
+  f.set_atlo_suggest_contact_relevance_score(0.1 * (i % 4));
+  f.set_atlo_suggest_poi_relevance_score(1.0 - 0.08 * i);
+  f.set_atlo_suggest_is_tourist_score(0.02 * i);
+  f.set_is_prominent(client && i == 3);
+  f.set_distance_to_suggestion_from_viewport_center(client ? 650.0 + 12000.0 * i : 900.0 + 350.0 * i);
+  f.set_prefix_last_token_match_cover(0.5f + 0.05f * static_cast<float>(i));
+  f.set_prefix_match_cover(0.4f + 0.05f * static_cast<float>(i));
+  f.set_prefix_match_position(i % 3);
+  f.set_prefix_match_word_boundary(i % 2);
+  f.set_prefix_token_match_length_first_query_token(6 - i % 4);
+  f.set_prefix_token_match_position_first_query_token(i % 2);
+  f.set_prefix_token_is_number_first_query_token(false);
+  f.set_prefix_token_match_location_first_query_token(i % 3);
+  f.set_prefix_token_match_length_second_query_token(i % 3);
+  f.set_prefix_token_match_position_second_query_token(1 + i % 2);
+  f.set_prefix_token_is_number_second_query_token(i == 9);
+  f.set_prefix_token_match_location_second_query_token(i % 4);
+}
+
+}  // namespace
+
+kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() {
+  kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
+
+  auto& context = *request.mutable_request_context();
+  context.set_locale("US");
+  context.set_day_of_week(2);
+  auto& user = *context.mutable_device_location()->mutable_coordinate();
+  user.set_latitude(37.3349);
+  user.set_longitude(-122.0090);
+  auto& browse = *context.mutable_autocomplete_parameters()->mutable_all_entries_with_browse();
+  browse.set_query("coffee");
+  auto& viewport = *browse.mutable_viewport_info();
+  viewport.set_age_seconds(120);
+  auto& region = *viewport.mutable_region();
+  region.set_south_latitude(37.20);
+  region.set_north_latitude(37.50);
+  region.set_west_longitude(-122.20);
+  region.set_east_longitude(-121.90);
+
+  for (int i = 0; i < 10; ++i) {
+    auto& entry = *request.add_server_entries();
+    entry.set_entry_type(kvz::autocomplete::KVZ_AUTOCOMPLETE_PERSONALIZED_RESULT_ENTRY_TYPE_SERVER);
+    auto& result = *entry.mutable_server_result();
+    result.mutable_suggestion()->set_text("Coffee place " + std::to_string(i + 1));
+    fillFeatures(*result.mutable_suggestion()->mutable_ranking_features(), i,
+                 kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_SERVER, /*client=*/false);
+    auto& key = *result.mutable_autocomplete_entry();
+    key.set_entry_type(i % 4 == 3 ? kvz::autocomplete::QUERY : kvz::autocomplete::BUSINESS);
+    key.mutable_text()->set_text("Coffee place " + std::to_string(i + 1));
+    key.mutable_secondary_text()->set_text("Cupertino");
+    key.mutable_business()->set_id(7000 + static_cast<uint64_t>(i));
+  }
+
+  const AutocompleteSourceType clientTypes[10] = {
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_CONTACTS,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ATLORECENT_QUERY,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ATLORECENT_PLACE,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ATLORECENT_DIRECTIONS,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_PARKED_CAR,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_MARKED_LOCATION,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_PATHOMY,
+      kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ELQUON,
+  };
+  for (int i = 0; i < 10; ++i) {
+    auto& entry = *request.add_client_entries();
+    entry.set_entry_type(kvz::autocomplete::KVZ_AUTOCOMPLETE_PERSONALIZED_RESULT_ENTRY_TYPE_CLIENT);
+    auto& suggestion = *entry.mutable_client_result()->mutable_suggestion();
+    suggestion.set_text("Saved coffee " + std::to_string(i + 1));
+    fillFeatures(*suggestion.mutable_ranking_features(), i, clientTypes[i], /*client=*/true);
+  }
+
+  // Section 0 shows the first three server suggestions by key, section 1
+  // takes favourites and contacts, section 2 takes the merged rest.
+  auto& result = *request.mutable_place_response()->mutable_results()->mutable_autocomplete();
+  auto& keyed = *result.add_sections();
+  keyed.set_text("Top results");
+  for (int i = 0; i < 3; ++i) keyed.add_keys()->CopyFrom(request.server_entries(i).server_result().autocomplete_entry());
+  auto& clientOnly = *result.add_sections();
+  clientOnly.set_text("From your device");
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_CONTACTS);
+  auto& interleaved = *result.add_sections();
+  interleaved.set_text("More");
+  interleaved.set_interleave(true);
+  return request;
+}
+
+}  // namespace ranker::example

@@ -1,0 +1,264 @@
+// The module bundle and the ranking module: identity, initialization order,
+// the weakly held update handler, rank end to end and under concurrency.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/autocomplete_ranker_module.h"
+#include "module/search_module_bundle.h"
+#include "platform/async/continuation.h"
+#include "ranker/testing/scripted_model.h"
+
+namespace ranker {
+namespace {
+
+namespace atlo = platform::atlo;
+namespace async = platform::async;
+using platform::quorb::QRBClient;
+using platform::quorb::QRBLevel;
+
+constexpr const char* kNamespace = "ATLO_SRP_AUTOCOMPLETE";
+
+// What the module told its logger, in order; outlives the logger.
+struct EventRecord {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::function<void(const std::string&)> onEvent;
+  void add(std::string event) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(mutex);
+      events.push_back(event);
+      hook = onEvent;
+    }
+    if (hook) hook(event);
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+};
+
+class RecordingLogger : public AutocompleteRankerLogging {
+ public:
+  explicit RecordingLogger(std::shared_ptr<EventRecord> record) : record_(std::move(record)) {}
+  void logInitialized() override { record_->add("initialized"); }
+  void logConfiguration(bool enable, double a, double b, double c, double d, double e, double f) override {
+    record_->add(configurationLine({enable, a, b, c, d, e, f}));
+  }
+  void logRankingStarted() override { record_->add("started"); }
+  void logRankingCompleted(double) override { record_->add("completed"); }
+  void logConfigurationUpdated() override { record_->add("updated"); }
+
+ private:
+  std::shared_ptr<EventRecord> record_;
+};
+
+class Manager : public atlo::AutocompleteManager {
+ public:
+  Manager(platform::ml::ModelPtr model, std::shared_ptr<const platform::object::Dictionary> metadata)
+      : model_(std::move(model)), metadata_(std::move(metadata)) {}
+  platform::ml::ModelPtr model() const override { return model_; }
+  std::shared_ptr<const platform::object::Dictionary> modelMetaData() const override { return metadata_; }
+
+ private:
+  platform::ml::ModelPtr model_;
+  std::shared_ptr<const platform::object::Dictionary> metadata_;
+};
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QRBClient::client()->reset(); }
+  void TearDown() override { QRBClient::client()->reset(); }
+
+  std::shared_ptr<AutocompleteRankerModule> makeModule() {
+    return AutocompleteRankerModule::create(std::make_unique<RecordingLogger>(record),
+                                            std::make_unique<DefaultPerformanceMeasurement>());
+  }
+
+  std::shared_ptr<EventRecord> record = std::make_shared<EventRecord>();
+};
+
+Bytes requestBytes(const std::string& query = "cafe") {
+  std::string s;
+  auto request = testing::requestWithQuery(query);
+  *request.add_client_entries() = testing::clientEntry({.label = "c"});
+  *request.add_server_entries() = testing::serverEntry(1, {}, "s");
+  request.SerializePartialToString(&s);
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes rankOnce(atlo::AutocompleteRanker& module, std::shared_ptr<const atlo::AutocompleteManager> manager,
+               Bytes request = requestBytes()) {
+  return async::syncWait(module.rank({std::move(request)}, std::move(manager), nullptr)).serializedResponse();
+}
+
+TEST_F(ModuleTest, BundleHandsOutItsOneModuleForAutocompleteRankingOnly) {
+  SearchModuleBundle bundle;
+  auto first = bundle.module(atlo::ModuleType::autocompleteRanking);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, bundle.module(atlo::ModuleType::autocompleteRanking));
+  EXPECT_EQ(bundle.module(atlo::ModuleType::searchResultRanking), nullptr);
+  EXPECT_EQ(first->namespaceName(), "ATLO_SRP_AUTOCOMPLETE");
+  EXPECT_EQ(first->modelFactor(), "modelFile");
+  EXPECT_EQ(first->projectId(), 360);
+  EXPECT_NE(dynamic_cast<atlo::AutocompleteRanker*>(first.get()), nullptr);
+}
+
+TEST_F(ModuleTest, InitializedLineComesBeforeTheCacheCall) {
+  std::vector<std::size_t> cachedAtInitializedLine;
+  record->onEvent = [&](const std::string& e) {
+    if (e == "initialized") cachedAtInitializedLine.push_back(QRBClient::client()->cacheCallCount(kNamespace));
+  };
+  auto module = makeModule();
+  EXPECT_EQ(cachedAtInitializedLine, std::vector<std::size_t>{0});
+  EXPECT_EQ(QRBClient::client()->cacheCallCount(kNamespace), 1u);
+  EXPECT_EQ(QRBClient::client()->handlerCount(kNamespace), 1u);
+  EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"});
+}
+
+// Caches under its own namespace; the handler stays under the literal one.
+class RenamedModule : public AutocompleteRankerModule {
+ public:
+  using AutocompleteRankerModule::AutocompleteRankerModule;
+  std::string namespaceName() const override { return "RENAMED"; }
+};
+
+TEST_F(ModuleTest, InitializationReachesTheOverriddenNamespace) {
+  auto module = AutocompleteRankerModule::createAs<RenamedModule>(
+      std::make_unique<RecordingLogger>(record), std::make_unique<DefaultPerformanceMeasurement>());
+  EXPECT_EQ(QRBClient::client()->cacheCallCount("RENAMED"), 1u);
+  EXPECT_EQ(QRBClient::client()->cacheCallCount(kNamespace), 0u);
+  EXPECT_EQ(QRBClient::client()->handlerCount(kNamespace), 1u);
+}
+
+TEST_F(ModuleTest, UpdateHandlerRefreshesWhileTheModuleLivesAndDoesNothingAfter) {
+  auto client = QRBClient::client();
+  auto module = makeModule();
+  client->publishLevel(kNamespace, "lengthThreshold", QRBLevel::number(2));
+  EXPECT_EQ(module->readExperimentConfiguration().lengthThreshold, 0.0) << "not cached yet";
+
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 1u);
+  EXPECT_EQ(record->snapshot(), (std::vector<std::string>{"initialized", "updated"}));
+  EXPECT_EQ(client->refreshCallCount(), 1u);
+  EXPECT_EQ(client->cacheCallCount(kNamespace), 2u);
+  EXPECT_EQ(module->readExperimentConfiguration().lengthThreshold, 2.0);
+
+  module.reset();
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 1u) << "the registration outlives the module";
+  EXPECT_EQ(record->snapshot(), (std::vector<std::string>{"initialized", "updated"}));
+  EXPECT_EQ(client->refreshCallCount(), 1u);
+  EXPECT_EQ(client->cacheCallCount(kNamespace), 2u);
+}
+
+TEST_F(ModuleTest, RankLogsAroundTheEngineAndReadsTheLevelsOfEachRequest) {
+  auto client = QRBClient::client();
+  auto module = makeModule();
+  auto manager = std::make_shared<Manager>(std::make_shared<testing::ScriptedModel>(), nullptr);
+
+  EXPECT_EQ(rankOnce(*module, manager), (Bytes{0x20, 0x05})) << "disabled by default";
+  client->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  const Bytes ranked = rankOnce(*module, manager);
+  kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
+  ASSERT_TRUE(response.ParsePartialFromArray(ranked.data(), static_cast<int>(ranked.size())));
+  EXPECT_EQ(response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  EXPECT_EQ(response.sections(0).entries_size(), 2);
+
+  const std::string disabledLine = configurationLine({});
+  AutocompleteRankerConfiguration enabled;
+  enabled.enableAutocompleteRankerModule = true;
+  EXPECT_EQ(record->snapshot(),
+            (std::vector<std::string>{"initialized", "started", disabledLine, "completed", "started",
+                                      configurationLine(enabled), "completed"}));
+}
+
+TEST_F(ModuleTest, ManagerWithoutModelOrMetadata) {
+  QRBClient::client()->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  auto module = makeModule();
+  auto model = std::make_shared<testing::ScriptedModel>();
+  EXPECT_EQ(rankOnce(*module, std::make_shared<Manager>(nullptr, nullptr)), (Bytes{0x20, 0x05}));
+  EXPECT_EQ(rankOnce(*module, std::make_shared<Manager>(model, nullptr)),
+            rankOnce(*module, std::make_shared<Manager>(model, std::make_shared<platform::object::Dictionary>())));
+}
+
+TEST(ModuleCompletion, ErrorWinsOverBytesAndMissingBytesAreEmpty) {
+  struct HostError {
+    int code;
+  };
+  auto withArguments = [](std::optional<Bytes> bytes, std::exception_ptr error) -> async::Task<Bytes> {
+    co_return co_await async::withCheckedThrowingContinuation<Bytes>(
+        [&](async::CheckedContinuation<Bytes> c) {
+          AutocompleteRankerModule::resumingHandler(std::move(c))(bytes, error);
+        });
+  };
+  try {
+    async::syncWait(withArguments(Bytes{1, 2}, std::make_exception_ptr(HostError{3})));
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code, 3);
+  }
+  EXPECT_EQ(async::syncWait(withArguments(std::nullopt, nullptr)), Bytes{});
+  EXPECT_EQ(async::syncWait(withArguments(Bytes{7}, nullptr)), Bytes{7});
+}
+
+class FailingMeasurement : public PerformanceMeasurement {
+ public:
+  async::Task<double> measure(std::function<async::Task<void>()> operation) override {
+    co_await operation();
+    throw std::runtime_error("clock failed");
+  }
+};
+
+TEST_F(ModuleTest, ErrorOfTheMeasurementReachesTheHostWithoutTheCompletionLine) {
+  auto module = AutocompleteRankerModule::create(std::make_unique<RecordingLogger>(record),
+                                                 std::make_unique<FailingMeasurement>());
+  auto manager = std::make_shared<Manager>(nullptr, nullptr);
+  EXPECT_THROW(rankOnce(*module, manager), std::runtime_error);
+  const auto events = record->snapshot();
+  EXPECT_EQ(events.back(), configurationLine({}));
+}
+
+TEST_F(ModuleTest, ParallelRanksWhileTheServiceNotifiesFromAnotherThread) {
+  auto client = QRBClient::client();
+  client->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  auto module = AutocompleteRankerModule::create();  // the real logger and measurement
+  auto manager = std::make_shared<Manager>(std::make_shared<testing::ScriptedModel>(),
+                                           std::make_shared<platform::object::Dictionary>());
+  platform::ScopedProcessLogSink quiet([](std::string_view) {});
+  struct Discard : platform::system_log::Sink {
+    void write(const platform::system_log::Entry&) override {}
+  };
+  auto previous = platform::system_log::setSink(std::make_shared<Discard>());
+
+  const Bytes expected = rankOnce(*module, manager);
+  std::atomic<bool> stop{false};
+  std::thread notifier([&] {
+    for (int i = 0; !stop; ++i) {
+      client->publishLevel(kNamespace, "serverScoreAdjustment", QRBLevel::number(0));
+      client->notifyUpdate(kNamespace);
+    }
+  });
+  std::vector<std::thread> rankers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    rankers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (rankOnce(*module, manager) != expected) ++mismatches;
+      }
+    });
+  }
+  for (auto& r : rankers) r.join();
+  stop = true;
+  notifier.join();
+  platform::system_log::setSink(previous);
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_GT(client->refreshCallCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ranker

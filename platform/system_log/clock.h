@@ -1,0 +1,26 @@
+// Clocks of the platform, replaceable in tests.
+//
+// monotonicSeconds() never goes backwards and is what durations are measured
+// with; wallSeconds() is the calendar time and may jump when the system time
+// is changed.
+#pragma once
+
+#include <memory>
+
+namespace platform::system_log {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual double monotonicSeconds() const = 0;
+  virtual double wallSeconds() const = 0;
+};
+
+// The process-wide clock (the system's clocks unless replaced).
+std::shared_ptr<const Clock> clock();
+
+// Replaces the process-wide clock; nullptr restores the system's clocks.
+// Returns the clock that was in place.
+std::shared_ptr<const Clock> setClock(std::shared_ptr<const Clock> replacement);
+
+}  // namespace platform::system_log

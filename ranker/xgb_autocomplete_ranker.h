@@ -1,0 +1,133 @@
+// The ranking engine: one call ranks one autocomplete request.
+//
+//   ranker::XGBAutocompleteRanker engine;
+//   engine.rankWithRequestData(requestBytes, hostModel, metadata,
+//                              600, 10, 50000, 86400, /*enabled=*/true, 0, 0,
+//                              [](std::optional<ranker::Bytes> response, std::exception_ptr) {
+//                                send(*response);
+//                              });
+//
+// The completion handler is called exactly once, before the call returns,
+// with the serialized KVZAutocompletePersonalizationResponse and no error.
+// Every outcome is a status in the response:
+//   1  ranked with the model
+//   2  ranked without a model (the wrapper holds none)
+//   4  a classification failed (the response is complete), or the request
+//      ended with an exception or could not be parsed (status only)
+//   5  no model from the host, module disabled, or query not longer than
+//      lengthThreshold (status only)
+// The engine holds no state: one object serves concurrent calls. Its lines go
+// to the plain process log, each beginning with "[XGBAutocompleteRanker] ".
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "autocomplete/ranking_exchange.pb.h"
+#include "platform/ml/model.h"
+#include "platform/object/object.h"
+
+namespace ranker {
+
+class ClientRankingFrelkav;
+
+using Bytes = std::vector<std::uint8_t>;
+using ResultEntry = kvz::autocomplete::KVZAutocompletePersonalizedResultEntry;
+// The engine's working copies of the request's entries.
+using EntryList = std::vector<std::unique_ptr<ResultEntry>>;
+// (response bytes, error); the engine always passes bytes and no error.
+using CompletionHandler = std::function<void(std::optional<Bytes>, std::exception_ptr)>;
+
+class XGBAutocompleteRanker {
+ public:
+  // The number of features of every sample; logged and passed to the samples
+  // and the wrapper.
+  static constexpr int64_t kFeatureCount = 75;
+
+  XGBAutocompleteRanker() = default;
+  virtual ~XGBAutocompleteRanker() = default;
+
+  void rankWithRequestData(std::span<const std::uint8_t> requestData,
+                           const platform::ml::ModelPtr& model,
+                           const platform::object::Dictionary& modelMetadata,
+                           double viewportFreshnessThreshold, double scoreDemotionFactor,
+                           double distanceThresholdForSuppression,
+                           double ageThresholdForDistanceSuppression,
+                           bool enableAutocompleteRankerModule, double serverScoreAdjustment,
+                           double lengthThreshold, CompletionHandler completionHandler) const;
+
+  // The stages of one call, usable on their own.
+
+  // Divides the scores of far client entries by ln(distance) × factor.
+  static void applyDistanceDemotion(EntryList& clientEntries,
+                                    const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request,
+                                    double viewportFreshnessThreshold, double scoreDemotionFactor,
+                                    double distanceThresholdForSuppression,
+                                    double ageThresholdForDistanceSuppression);
+  // (0, 0) is never inside; borders are outside, except across the antimeridian.
+  static bool isPointInViewport(double latitude, double longitude, double south, double north,
+                                double west, double east);
+
+  // Number of server sections; 0 unless the place response has its results
+  // envelope and that envelope its autocomplete result.
+  static int32_t sectionCount(const kvz::place_request::PlaceResponse& placeResponse);
+  // The first section flagged client-only, or -1.
+  static int32_t clientOnlySectionIndex(const kvz::place_request::PlaceResponse& placeResponse);
+  // The last section flagged interleave, or -1.
+  static int32_t interleaveSectionIndex(const kvz::place_request::PlaceResponse& placeResponse);
+  // Places every working copy into the response's sections; both lists end empty.
+  static void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries,
+                                    float scoreThreshold,
+                                    const kvz::place_request::PlaceResponse& placeResponse,
+                                    int32_t sectionCount, int32_t clientOnlyIndex,
+                                    int32_t interleaveIndex, bool modelPresent,
+                                    kvz::autocomplete::KVZAutocompletePersonalizationResponse& response);
+  // Moves the client entries the section's type lists admit and that reach
+  // the threshold; returns how many moved.
+  static std::size_t fillClientOnlySection(EntryList& clientEntries, EntryList& moved,
+                                           const kvz::place_request::AutocompleteSection& section,
+                                           float scoreThreshold);
+  // Moves, for each key in order, the first server entry that matches it.
+  static std::size_t fillServerSection(EntryList& serverEntries, EntryList& moved,
+                                       const kvz::place_request::AutocompleteSection& section);
+  static bool serverEntryMatchesKey(const kvz::autocomplete::AutocompleteEntry& entry,
+                                    const kvz::autocomplete::AutocompleteEntry& key);
+  // a's score > b's score, as 32-bit floats; false when either is NaN.
+  static bool scoreGreater(const ResultEntry& a, const ResultEntry& b);
+  // The order of the client list: highest score first, NaN scores last. A
+  // strict weak order that agrees with scoreGreater on numbers.
+  static bool scoreOrder(const ResultEntry& a, const ResultEntry& b);
+  // Merges the heads by score; an equal score takes the server entry first.
+  static void mergeByScore(EntryList& serverEntries, EntryList& clientEntries, EntryList& merged);
+
+  // Copies the identifiers of the metadata dictionary into the response. A
+  // value of the wrong kind raises platform::object::Exception.
+  static void writeResponseMetadata(const platform::object::Dictionary& modelMetadata,
+                                    kvz::autocomplete::KVZAutocompletePersonalizationResponse& response);
+  // The response's bytes, written without the required-field check.
+  static Bytes serializeResponse(const kvz::autocomplete::KVZAutocompletePersonalizationResponse& response);
+
+ protected:
+  // The wrapper around the host's model, one per call. Tests override it to
+  // reach the branches of a wrapper that holds no model.
+  virtual std::shared_ptr<ClientRankingFrelkav> makeModelWrapper(
+      const platform::ml::ModelPtr& model) const;
+
+ private:
+  class Completion;
+  void rankParsedRequest(std::span<const std::uint8_t> requestData,
+                         const platform::ml::ModelPtr& model,
+                         const platform::object::Dictionary& modelMetadata,
+                         double viewportFreshnessThreshold, double scoreDemotionFactor,
+                         double distanceThresholdForSuppression,
+                         double ageThresholdForDistanceSuppression,
+                         bool enableAutocompleteRankerModule, double serverScoreAdjustment,
+                         double lengthThreshold, Completion& completion) const;
+};
+
+}  // namespace ranker

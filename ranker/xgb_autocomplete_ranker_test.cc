@@ -1,0 +1,926 @@
+#include "ranker/xgb_autocomplete_ranker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ranker/client_ranking_frelkav.h"
+#include "ranker/testing/scripted_model.h"
+#include "wire_fixture.h"
+
+namespace ranker {
+namespace {
+
+using kvz::autocomplete::AutocompleteEntry;
+using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
+using kvz::place_request::AutocompleteSection;
+using kvz::place_request::PlaceResponse;
+using platform::object::Dictionary;
+using platform::object::Number;
+using platform::object::String;
+using testing::Answer;
+using testing::ClientSpec;
+using testing::Fails;
+using testing::NoClassOne;
+using testing::Probability;
+using testing::ProcessLogRecorder;
+using testing::ScriptedModel;
+using testing::ThrowsStandard;
+using testing::ThrowsUnknown;
+using testing::businessKey;
+using testing::clientEntry;
+using testing::labelOf;
+using testing::requestWithQuery;
+using testing::serverEntry;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Tuning {
+  double viewportFreshness = 600;
+  double scoreDemotion = 10;
+  double distanceThreshold = 50000;
+  double ageThreshold = 86400;
+  bool enabled = true;
+  double serverScoreAdjustment = 0;
+  double lengthThreshold = 0;
+};
+
+struct Outcome {
+  int calls = 0;
+  Bytes bytes;
+  KVZAutocompletePersonalizationResponse response;
+  std::vector<std::string> log;
+};
+
+Bytes bytesOf(const KVZAutocompletePersonalizationRequest& request) {
+  std::string s;
+  request.SerializePartialToString(&s);
+  return Bytes(s.begin(), s.end());
+}
+
+std::string hexOf(const Bytes& bytes) { return wire::ToHex(std::string(bytes.begin(), bytes.end())); }
+std::string normalHex(std::string_view hex) { return wire::ToHex(wire::FromHex(hex)); }
+
+Outcome rank(const XGBAutocompleteRanker& engine, const Bytes& data,
+             const platform::ml::ModelPtr& model, const Dictionary& metadata = {},
+             const Tuning& t = {}) {
+  Outcome out;
+  ProcessLogRecorder recorder;
+  engine.rankWithRequestData(
+      data, model, metadata, t.viewportFreshness, t.scoreDemotion, t.distanceThreshold,
+      t.ageThreshold, t.enabled, t.serverScoreAdjustment, t.lengthThreshold,
+      [&](std::optional<Bytes> bytes, std::exception_ptr error) {
+        ++out.calls;
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(bytes);
+        out.bytes = *bytes;
+      });
+  out.log = recorder.lines();
+  EXPECT_TRUE(out.response.ParsePartialFromArray(out.bytes.data(), static_cast<int>(out.bytes.size())));
+  return out;
+}
+
+Outcome rank(const KVZAutocompletePersonalizationRequest& request, std::vector<Answer> script,
+             const Dictionary& metadata = {}, const Tuning& t = {}) {
+  return rank(XGBAutocompleteRanker(), bytesOf(request), std::make_shared<ScriptedModel>(script),
+              metadata, t);
+}
+
+std::vector<std::string> labels(const kvz::autocomplete::KVZAutocompletePersonalizedSection& section) {
+  std::vector<std::string> out;
+  for (const auto& e : section.entries()) out.push_back(labelOf(e));
+  return out;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The engine with a wrapper that holds no model: the branches of an absent model.
+class RankerWithoutModel : public XGBAutocompleteRanker {
+ protected:
+  std::shared_ptr<ClientRankingFrelkav> makeModelWrapper(const platform::ml::ModelPtr&) const override {
+    return std::make_shared<ClientRankingFrelkav>(nullptr);
+  }
+};
+
+const std::vector<std::string> kParameterLines = {
+    "[XGBAutocompleteRanker] 🚀 Starting ranking process with parameters:",
+    "[XGBAutocompleteRanker]    📊 Viewport freshness threshold: 600.0",
+    "[XGBAutocompleteRanker]    📉 Score demotion factor: 10.0",
+    "[XGBAutocompleteRanker]    📏 Distance threshold for suppression: 50000.0",
+    "[XGBAutocompleteRanker]    ⏰ Age threshold for distance suppression: 86400.0",
+    "[XGBAutocompleteRanker]    🎛️ Ranker module enabled: YES",
+    "[XGBAutocompleteRanker]    📏 Server score adjustment: 0.00",
+    "[XGBAutocompleteRanker]    📏 Length threshold: 0.00",
+};
+
+// ---------------------------------------------------------------------------
+// Early answers, parsing and the exact answers.
+
+TEST(Engine, EarlyAnswersAndParseFailures) {
+  const Bytes garbage = {0xff, 0xff, 0xff, 0xff};  // a field tag that never ends
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool model;
+    bool enabled;
+    double lengthThreshold;
+    const char* expectedHex;
+    const char* expectedLine;
+  };
+  const Case cases[] = {
+      {"no model, garbage is not parsed", garbage, false, true, 0, "2005",
+       "[XGBAutocompleteRanker] ⏹️ No model available from KVZ. Disabling module"},
+      {"disabled", bytesOf(requestWithQuery("cafe")), true, false, 0, "2005",
+       "[XGBAutocompleteRanker] ⏹️ Ranker module disabled - returning early"},
+      {"query of 3 bytes, threshold 3", bytesOf(requestWithQuery("abc")), true, true, 3, "2005",
+       "[XGBAutocompleteRanker] ⏹️ Ranker module disabled - returning early"},
+      {"empty query, threshold 0", bytesOf(requestWithQuery("")), true, true, 0, "2005",
+       "[XGBAutocompleteRanker] ⏹️ Ranker module disabled - returning early"},
+      {"no context at all", {}, true, true, 0, "2005",
+       "[XGBAutocompleteRanker] ⏹️ Ranker module disabled - returning early"},
+      {"query of 4 bytes, threshold 3", bytesOf(requestWithQuery("abcd")), true, true, 3,
+       "0a001200" "1a002001", "[XGBAutocompleteRanker] ✅ Ranking completed successfully with ML model"},
+      {"two 2-byte characters count 4", bytesOf(requestWithQuery("\xc3\xa9\xc3\xa9")), true, true, 3,
+       "0a001200" "1a002001", "[XGBAutocompleteRanker] ✅ Ranking completed successfully with ML model"},
+      {"garbage, enabled, negative threshold", garbage, true, true, -1, "2004",
+       "[XGBAutocompleteRanker] ❌ Request could not be parsed: its bytes are not a valid ranking "
+       "request"},
+      {"garbage, disabled stays 5", garbage, true, false, -1, "2005",
+       "[XGBAutocompleteRanker] ⏹️ Ranker module disabled - returning early"},
+  };
+  for (const Case& c : cases) {
+    Tuning t;
+    t.enabled = c.enabled;
+    t.lengthThreshold = c.lengthThreshold;
+    const auto model = c.model ? std::make_shared<ScriptedModel>() : nullptr;
+    Outcome out = rank(XGBAutocompleteRanker(), c.data, model, {}, t);
+    EXPECT_EQ(out.calls, 1) << c.name;
+    EXPECT_EQ(hexOf(out.bytes), normalHex(c.expectedHex)) << c.name;
+    EXPECT_TRUE(contains(out.log, c.expectedLine)) << c.name;
+  }
+}
+
+TEST(Engine, NoModelLogsOnlyTheParametersAndOneLine) {
+  Outcome out = rank(XGBAutocompleteRanker(), {0x0a, 0x05}, nullptr);
+  std::vector<std::string> expected = kParameterLines;
+  expected.push_back("[XGBAutocompleteRanker] ⏹️ No model available from KVZ. Disabling module");
+  EXPECT_EQ(out.log, expected);
+}
+
+TEST(Engine, RequestThatOnlyLacksRequiredFieldsIsRanked) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery("cafe");
+  request.mutable_request_context()->mutable_device_location();  // its coordinate is required
+  ASSERT_FALSE(request.IsInitialized());
+  EXPECT_EQ(rank(request, {}).response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+}
+
+TEST(Engine, FullLogOfOneClientAndOneServerWithoutSections) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({});
+  *request.add_server_entries() = serverEntry(1);
+  Outcome out = rank(request, {Probability{0.25}, Probability{0.75}});
+  std::vector<std::string> expected = kParameterLines;
+  const std::vector<std::string> rest = {
+      "[XGBAutocompleteRanker] 🔄 KVZ provided Frelkav model available",
+      "[XGBAutocompleteRanker] ✅ KVZ Frelkav model loaded successfully",
+      "[XGBAutocompleteRanker] 📄 Parsed request - Client results: 1, Server results: 1",
+      "[XGBAutocompleteRanker] 🏗️ Processing sections - Total: 0, ClientOnly: -1, Interleave: -1",
+      "[XGBAutocompleteRanker] 🤖 ML Model availability: Available",
+      "[XGBAutocompleteRanker] 🔢 Using 75 features for ranking",
+      "[XGBAutocompleteRanker] Client Score: 0.25",
+      "[XGBAutocompleteRanker] Server Score: 0.75",
+      "[XGBAutocompleteRanker] 📊 Post-processing counts - Client entries: 1, Server entries: 1",
+      "[XGBAutocompleteRanker] 🥇 Max server score: 0.7500",
+      "[XGBAutocompleteRanker] 🔄 Starting section processing for 0 sections",
+      "[XGBAutocompleteRanker] ➕ No sections found - creating new section for 1 client and 1 "
+      "server entries",
+      "[XGBAutocompleteRanker] 📝 Logging model metadata to response",
+      "[XGBAutocompleteRanker] 🧪 Logging experiment metadata to response",
+      "[XGBAutocompleteRanker] ✅ Ranking completed successfully with ML model",
+      "[XGBAutocompleteRanker] 📤 Serializing response for return",
+      "[XGBAutocompleteRanker] 🏁 Ranking process completed - returning " +
+          std::to_string(out.bytes.size()) + " bytes",
+  };
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(out.log, expected);
+
+  ASSERT_EQ(out.response.sections_size(), 1);
+  const auto& section = out.response.sections(0);
+  ASSERT_EQ(section.entries_size(), 2);
+  EXPECT_TRUE(section.entries(0).has_server_result()) << "server entries come first";
+  EXPECT_EQ(section.entries(0).score(), 0.75f);
+  EXPECT_EQ(section.entries(1).score(), 0.25f);
+  EXPECT_FALSE(section.has_text());
+}
+
+TEST(Engine, EmptyRequestAnswersEightBytes) {
+  Outcome out = rank(requestWithQuery("q"), {});
+  EXPECT_EQ(hexOf(out.bytes), normalHex("0a0012001a002001"));
+  EXPECT_EQ(out.log.back(), "[XGBAutocompleteRanker] 🏁 Ranking process completed - returning 8 bytes");
+}
+
+// ---------------------------------------------------------------------------
+// Scoring.
+
+TEST(Engine, InferenceFailureOfOneEntryKeepsItsRequestScore) {
+  struct Case {
+    Answer failure;
+    const char* description;
+  };
+  const Case cases[] = {{Fails{"the input is not usable"}, "the input is not usable"},
+                        {NoClassOne{}, "(null)"}};
+  for (const Case& c : cases) {
+    KVZAutocompletePersonalizationRequest request = requestWithQuery();
+    *request.add_client_entries() = clientEntry({.label = "c0"});
+    *request.add_client_entries() = clientEntry({.label = "c1"});
+    *request.add_client_entries() = clientEntry({.label = "c2", .score = 0.125f});
+    Dictionary metadata;
+    metadata.set("MLModelVersionStringKey", String::make("v1"));
+    Outcome out = rank(request, {Probability{0.9}, Probability{0.8}, c.failure}, metadata);
+    EXPECT_TRUE(contains(out.log, std::string("[XGBAutocompleteRanker] ❌ Model inference error for "
+                                              "client entry 2: ") + c.description));
+    EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] ❌ Ranking failed due to model inference error"));
+    EXPECT_EQ(out.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_PROCESSING_ERROR);
+    EXPECT_EQ(out.response.model_metadata().model_version(), "v1") << "the response stays complete";
+    ASSERT_EQ(out.response.sections_size(), 1);
+    EXPECT_EQ(labels(out.response.sections(0)), (std::vector<std::string>{"c0", "c1", "c2"}));
+    EXPECT_EQ(out.response.sections(0).entries(2).score(), 0.125f);
+  }
+}
+
+TEST(Engine, ServerScoreAdjustmentAppliesStrictlyBetweenZeroAndOne) {
+  const double adjustments[] = {0.05, 0.0, 1.0, -0.05, 0.999};
+  for (double adjustment : adjustments) {
+    KVZAutocompletePersonalizationRequest request = requestWithQuery();
+    *request.add_server_entries() = serverEntry(1);
+    Tuning t;
+    t.serverScoreAdjustment = adjustment;
+    Outcome out = rank(request, {Probability{0.25}}, {}, t);
+    const bool applies = adjustment > 0 && adjustment < 1;
+    const double expected = applies ? 0.25 + adjustment : 0.25;
+    EXPECT_EQ(out.response.sections(0).entries(0).score(), static_cast<float>(expected)) << adjustment;
+    EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] Server Score: " +
+                                      Number::make(expected)->description()))
+        << adjustment;
+  }
+}
+
+TEST(Engine, ThresholdIsTheFirstServerScore) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({.label = "fav high", .sourceType = 8});
+  *request.add_client_entries() = clientEntry({.label = "fav low", .sourceType = 8});
+  for (int i = 0; i < 3; ++i) *request.add_server_entries() = serverEntry(100 + i, {}, "s" + std::to_string(i));
+  auto& sections = *request.mutable_place_response()->mutable_results()->mutable_autocomplete();
+  auto& clientOnly = *sections.add_sections();
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  sections.add_sections()->set_interleave(true);
+
+  Outcome out = rank(request, {Probability{0.3}, Probability{0.1}, Probability{0.2},
+                               Probability{0.9}, Probability{0.5}});
+  EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] 🥇 Max server score: 0.2000"));
+  EXPECT_EQ(labels(out.response.sections(0)), std::vector<std::string>{"fav high"});
+  // The server list is merged in request order: 0.2 against 0.1 takes the server first.
+  EXPECT_EQ(labels(out.response.sections(1)),
+            (std::vector<std::string>{"s0", "s1", "s2", "fav low"}));
+}
+
+TEST(Engine, NoServerEntriesGiveThresholdMinusOne) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({.label = "low", .sourceType = 8});
+  auto& result = *request.mutable_place_response()->mutable_results()->mutable_autocomplete();
+  auto& clientOnly = *result.add_sections();
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  Outcome out = rank(request, {Probability{0.0}});
+  EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] ⚠️ No server entries available for scoring"));
+  EXPECT_EQ(labels(out.response.sections(0)), std::vector<std::string>{"low"});
+}
+
+TEST(Engine, ClientEntriesAreSortedByScoreWithNaNLast) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  for (const char* label : {"a", "b", "c", "d"}) *request.add_client_entries() = clientEntry({.label = label});
+  // "d" keeps its request score NaN: its classification fails.
+  request.mutable_client_entries(3)->set_score(kNaN);
+  Outcome out = rank(request, {Probability{0.4}, Probability{0.7}, Probability{0.4}, Fails{"x"}});
+  const auto order = labels(out.response.sections(0));
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "b");
+  EXPECT_EQ(order[3], "d");
+}
+
+TEST(Engine, ScoreOrderIsAStrictWeakOrderThatAgreesWithScoreGreater) {
+  const float values[] = {kNaN, 1.0f, -0.0f, 0.0f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 0.5f, kNaN};
+  std::vector<ResultEntry> entries(std::size(values));
+  for (std::size_t i = 0; i < std::size(values); ++i) entries[i].set_score(values[i]);
+  for (const auto& a : entries) {
+    EXPECT_FALSE(XGBAutocompleteRanker::scoreOrder(a, a));
+    for (const auto& b : entries) {
+      if (!std::isnan(a.score()) && !std::isnan(b.score())) {
+        EXPECT_EQ(XGBAutocompleteRanker::scoreOrder(a, b), XGBAutocompleteRanker::scoreGreater(a, b));
+      }
+      if (XGBAutocompleteRanker::scoreOrder(a, b)) EXPECT_FALSE(XGBAutocompleteRanker::scoreOrder(b, a));
+      for (const auto& c : entries) {
+        // Incomparability is transitive.
+        auto equivalent = [](const ResultEntry& x, const ResultEntry& y) {
+          return !XGBAutocompleteRanker::scoreOrder(x, y) && !XGBAutocompleteRanker::scoreOrder(y, x);
+        };
+        if (equivalent(a, b) && equivalent(b, c)) EXPECT_TRUE(equivalent(a, c));
+      }
+    }
+  }
+  EXPECT_FALSE(XGBAutocompleteRanker::scoreGreater(entries[0], entries[1]));
+  EXPECT_FALSE(XGBAutocompleteRanker::scoreGreater(entries[1], entries[0]));
+}
+
+// ---------------------------------------------------------------------------
+// The absent-model branches.
+
+TEST(Engine, WrapperWithoutModelRanksWithTheFallback) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({.label = "c low", .sourceType = 8, .score = 0.1f});
+  *request.add_client_entries() = clientEntry({.label = "c high", .sourceType = 7, .score = 0.9f});
+  *request.add_server_entries() = serverEntry(1, 0.5f, "s0");
+  *request.add_server_entries() = serverEntry(2, 0.05f, "s1");
+  auto& result = *request.mutable_place_response()->mutable_results()->mutable_autocomplete();
+  auto& clientOnly = *result.add_sections();
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_CONTACTS);
+  result.add_sections()->set_interleave(true);
+
+  auto model = std::make_shared<ScriptedModel>();
+  Outcome out = rank(RankerWithoutModel(), bytesOf(request), model);
+  EXPECT_EQ(model->calls(), 0u);
+  EXPECT_EQ(out.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_MISSING_MODEL_ERROR);
+  EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] 🤖 ML Model availability: Unavailable"));
+  EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] ⚠️ Ranking completed with fallback (no ML model)"));
+  EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] 📜 No ML model available - using fallback "
+                                "ordering (server first, then client)"));
+  EXPECT_TRUE(out.log.end() == std::find_if(out.log.begin(), out.log.end(), [](const std::string& l) {
+                return l.find("Max server score") != std::string::npos;
+              }));
+  // Threshold -1: the contact passes with its request score.
+  EXPECT_EQ(labels(out.response.sections(0)), std::vector<std::string>{"c high"});
+  EXPECT_EQ(labels(out.response.sections(1)), (std::vector<std::string>{"s0", "s1", "c low"}));
+}
+
+TEST(Engine, WrapperWithoutModelKeepsTheClientsRequestOrder) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({.label = "first", .score = 0.1f});
+  *request.add_client_entries() = clientEntry({.label = "second", .score = 0.9f});
+  Outcome out = rank(RankerWithoutModel(), bytesOf(request), std::make_shared<ScriptedModel>());
+  EXPECT_EQ(labels(out.response.sections(0)), (std::vector<std::string>{"first", "second"}));
+}
+
+// ---------------------------------------------------------------------------
+// The exception boundary.
+
+TEST(Engine, ExceptionsBecomeTheStatusOnlyAnswer) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    Dictionary metadata;
+    const char* line;
+  };
+  Dictionary wrongKind;
+  wrongKind.set("QuorbExperimentID", Number::make(int64_t{5}));
+  Case cases[] = {
+      {"standard exception", ThrowsStandard{}, {}, "[XGBAutocompleteRanker] ❌ Exception during ranking: model exploded"},
+      {"unknown exception", ThrowsUnknown{}, {}, "[XGBAutocompleteRanker] ❌ Unknown exception during ranking"},
+      {"object runtime exception", Probability{0.5}, wrongKind,
+       "[XGBAutocompleteRanker] ❌ Unknown exception during ranking"},
+  };
+  for (const Case& c : cases) {
+    KVZAutocompletePersonalizationRequest request = requestWithQuery();
+    *request.add_client_entries() = clientEntry({});
+    *request.add_server_entries() = serverEntry(1);
+    Outcome out = rank(request, {c.answer}, c.metadata);
+    EXPECT_EQ(out.calls, 1) << c.name;
+    EXPECT_EQ(hexOf(out.bytes), normalHex("2004")) << c.name;
+    EXPECT_TRUE(contains(out.log, c.line)) << c.name;
+  }
+}
+
+TEST(Engine, HandlerThatThrowsIsCalledOnceAndNothingEscapes) {
+  ProcessLogRecorder recorder;
+  int calls = 0;
+  const Bytes request = bytesOf(requestWithQuery());
+  EXPECT_NO_THROW(XGBAutocompleteRanker().rankWithRequestData(
+      request, std::make_shared<ScriptedModel>(), Dictionary{}, 600, 10, 50000, 86400, true, 0, 0,
+      [&](std::optional<Bytes>, std::exception_ptr) {
+        ++calls;
+        throw std::runtime_error("handler failed");
+      }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(contains(recorder.lines(), "[XGBAutocompleteRanker] ❌ Exception during ranking: handler failed"));
+}
+
+// ---------------------------------------------------------------------------
+// Metadata.
+
+TEST(Engine, MetadataIsCopiedWithItsConversions) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, platform::object::ObjectPtr>> entries;
+    const char* hex;  // experiment metadata (field 2) then model metadata (field 3)
+  };
+  const Case cases[] = {
+      {"empty", {}, "1200" "1a00"},
+      {"model version only", {{"MLModelVersionStringKey", String::make("v7")}}, "1200" "1a04" "0a027637"},
+      {"deployment 42", {{"QuorbExperimentDeploymentID", Number::make(int64_t{42})}}, "1202" "102a" "1a00"},
+      {"deployment -1 stored as 4294967295",
+       {{"QuorbExperimentDeploymentID", Number::make(int64_t{-1})}}, "1206" "10ffffffff0f" "1a00"},
+      {"rollout deployment 7 as text", {{"QuorbRolloutDeploymentID", Number::make(int64_t{7})}},
+       "1200" "1a03" "1a0137"},
+      {"text ends at a zero byte", {{"QuorbRampID", String::make(std::string("ab\0cd", 5))}},
+       "1200" "1a04" "2a026162"},
+      {"every key",
+       {{"MLModelVersionStringKey", String::make("m")}, {"QuorbRolloutID", String::make("r")},
+        {"QuorbRolloutDeploymentID", Number::make(int64_t{3})}, {"QuorbFactorPackID", String::make("f")},
+        {"QuorbRampID", String::make("p")}, {"QuorbExperimentID", String::make("e")},
+        {"QuorbTreatmentID", String::make("t")}, {"QuorbExperimentDeploymentID", Number::make(int64_t{9})},
+        {"UnrelatedKey", String::make("ignored")}},
+       "1208" "0a0165" "1009" "1a0174" "1a0f" "0a016d" "120172" "1a0133" "220166" "2a0170"},
+  };
+  for (const Case& c : cases) {
+    Dictionary metadata;
+    for (const auto& [key, value] : c.entries) metadata.set(key, value);
+    KVZAutocompletePersonalizationResponse response;
+    ProcessLogRecorder recorder;
+    XGBAutocompleteRanker::writeResponseMetadata(metadata, response);
+    const Bytes bytes = XGBAutocompleteRanker::serializeResponse(response);
+    EXPECT_EQ(hexOf(bytes), normalHex(c.hex)) << c.name;
+  }
+}
+
+TEST(Engine, MetadataLinesShowTheObjects) {
+  Dictionary metadata;
+  metadata.set("QuorbExperimentDeploymentID", Number::make(int64_t{-1}));
+  metadata.set("MLModelVersionStringKey", String::make("v7"));
+  ProcessLogRecorder recorder;
+  KVZAutocompletePersonalizationResponse response;
+  XGBAutocompleteRanker::writeResponseMetadata(metadata, response);
+  EXPECT_EQ(recorder.lines(), (std::vector<std::string>{
+                                  "[XGBAutocompleteRanker] 📝 Logging model metadata to response",
+                                  "[XGBAutocompleteRanker] 🏷️ Model version: v7",
+                                  "[XGBAutocompleteRanker] 🧪 Logging experiment metadata to response",
+                                  "[XGBAutocompleteRanker] 🚢 Deployment ID: -1",
+                              }));
+}
+
+TEST(Engine, MetadataOfTheWrongKindRaisesTheObjectRuntimeException) {
+  const std::pair<const char*, platform::object::ObjectPtr> wrong[] = {
+      {"MLModelVersionStringKey", Number::make(1.5)},
+      {"QuorbRolloutDeploymentID", String::make("7")},
+      {"QuorbExperimentDeploymentID", String::make("42")},
+      {"QuorbTreatmentID", std::make_shared<Dictionary>()},
+  };
+  for (const auto& [key, value] : wrong) {
+    Dictionary metadata;
+    metadata.set(key, value);
+    KVZAutocompletePersonalizationResponse response;
+    ProcessLogRecorder recorder;
+    EXPECT_THROW(XGBAutocompleteRanker::writeResponseMetadata(metadata, response),
+                 platform::object::Exception)
+        << key;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Distance demotion.
+
+TEST(Viewport, PointInViewport) {
+  struct Case {
+    double lat, lng, s, n, w, e;
+    bool inside;
+  };
+  const Case cases[] = {
+      {15, 35, 10, 20, 30, 40, true},      {10, 35, 10, 20, 30, 40, false},
+      {20, 35, 10, 20, 30, 40, false},     {15, 30, 10, 20, 30, 40, false},
+      {15, 40, 10, 20, 30, 40, false},     {25, 35, 10, 20, 30, 40, false},
+      {5, 175, -10, 10, 170, -170, true},  {5, -175, -10, 10, 170, -170, true},
+      {5, 170, -10, 10, 170, -170, true},  {5, -170, -10, 10, 170, -170, true},
+      {5, 0, -10, 10, 170, -170, false},   {15, 35, 10, 20, 40, 30, false},
+      {15, -35, 10, 20, -30, -40, false},  {15, 35, 20, 10, 30, 40, false},
+      {0, 0, -10, 10, -10, 10, false},     {0, 0.5, -10, 10, -10, 10, true},
+      {0, 0, 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XGBAutocompleteRanker::isPointInViewport(c.lat, c.lng, c.s, c.n, c.w, c.e), c.inside)
+        << "(" << c.lat << ", " << c.lng << ") in s" << c.s << " n" << c.n << " w" << c.w << " e" << c.e;
+  }
+}
+
+TEST(Demotion, ChoosesTheDistanceAndSparesRecentAndNearEntries) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<double, double>> user;  // latitude, longitude
+    uint32_t viewportAge;
+    ClientSpec entry;
+    std::optional<double> expected;  // the new score as a double; nothing: not demoted
+  };
+  const double far = 100000, near = 200000;
+  const auto demoted = [](double d) { return 0.9f / (std::log(d) * 10); };
+  const Case cases[] = {
+      {"user inside a fresh viewport: distance from the user", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near}, demoted(far)},
+      {"user outside a fresh viewport: from the centre", std::pair{50.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near}, demoted(near)},
+      {"user (0, 0) and fresh: from the centre", std::pair{0.0, 0.0}, 600,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near}, demoted(near)},
+      {"stale viewport: from the user", std::pair{0.0, 0.0}, 601,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near}, demoted(far)},
+      {"no location, no viewport: from the centre", std::nullopt, 0,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near}, demoted(near)},
+      {"distance from the user absent", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromViewportCenter = near}, std::nullopt},
+      {"distance from the centre 0", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = 0}, std::nullopt},
+      {"age 100 exempt", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near, .age = 100}, std::nullopt},
+      {"age 86400 exempt", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near, .age = 86400},
+       std::nullopt},
+      {"age 86401 demoted", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near, .age = 86401},
+       demoted(far)},
+      {"age -5 demoted", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 100000, .distanceFromViewportCenter = near, .age = -5}, demoted(far)},
+      {"at the threshold: divisor 1, still logged", std::pair{15.0, 35.0}, 10,
+       {.score = 0.9f, .distanceFromUser = 50000, .distanceFromViewportCenter = near}, 0.9f},
+  };
+  for (const Case& c : cases) {
+    KVZAutocompletePersonalizationRequest request;
+    auto& browse = *request.mutable_request_context()->mutable_autocomplete_parameters()->mutable_all_entries_with_browse();
+    if (c.user) {
+      auto& coordinate = *request.mutable_request_context()->mutable_device_location()->mutable_coordinate();
+      coordinate.set_latitude(c.user->first);
+      coordinate.set_longitude(c.user->second);
+      auto& region = *browse.mutable_viewport_info()->mutable_region();
+      region.set_south_latitude(10);
+      region.set_north_latitude(20);
+      region.set_west_longitude(30);
+      region.set_east_longitude(40);
+      browse.mutable_viewport_info()->set_age_seconds(c.viewportAge);
+    }
+    EntryList clients;
+    clients.push_back(std::make_unique<ResultEntry>(clientEntry(c.entry)));
+    ProcessLogRecorder recorder;
+    XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
+    const auto lines = recorder.linesStartingWith("[XGBAutocompleteRanker] Updated Client Score: ");
+    if (c.expected) {
+      EXPECT_FLOAT_EQ(clients[0]->score(), static_cast<float>(*c.expected)) << c.name;
+      EXPECT_EQ(lines.size(), 1u) << c.name;
+    } else {
+      EXPECT_EQ(clients[0]->score(), 0.9f) << c.name;
+      EXPECT_TRUE(lines.empty()) << c.name;
+    }
+  }
+}
+
+TEST(Demotion, SpecimenValueAndUnguardedDivisor) {
+  KVZAutocompletePersonalizationRequest request;  // no viewport, no location: the centre's distance
+  EntryList clients;
+  clients.push_back(std::make_unique<ResultEntry>(
+      clientEntry({.score = 0.9f, .distanceFromUser = 1, .distanceFromViewportCenter = 100000})));
+  clients.push_back(std::make_unique<ResultEntry>(
+      clientEntry({.score = 0.0f, .distanceFromUser = 1, .distanceFromViewportCenter = 100000})));
+  ProcessLogRecorder recorder;
+  XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
+  EXPECT_NEAR(clients[0]->score(), 0.00782, 1e-5);
+  EXPECT_EQ(recorder.lines()[0], "[XGBAutocompleteRanker] Updated Client Score: 0.007817");
+
+  clients[0]->set_score(0.9f);
+  XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, /*factor=*/0, 50000, 86400);
+  EXPECT_TRUE(std::isinf(clients[0]->score()));
+  EXPECT_TRUE(std::isnan(clients[1]->score()));
+}
+
+// ---------------------------------------------------------------------------
+// Sections.
+
+AutocompleteEntry entryOfKind(int kind) {
+  AutocompleteEntry e;
+  e.set_entry_type(static_cast<kvz::autocomplete::AutocompleteEntryType>(kind));
+  return e;
+}
+
+TEST(Sections, KeyMatchingForEveryEntryKind) {
+  struct Case {
+    const char* name;
+    AutocompleteEntry a, b;
+    bool match;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, AutocompleteEntry a, AutocompleteEntry b, bool match) {
+    cases.push_back({name, std::move(a), std::move(b), match});
+  };
+  {
+    AutocompleteEntry a = entryOfKind(0), b = entryOfKind(0);
+    a.mutable_text()->set_text("pizza");
+    a.mutable_secondary_text()->set_text("near me");
+    b = a;
+    add("query: both texts equal", a, b, true);
+    b.mutable_secondary_text()->set_text("nearby");
+    add("query: second text differs", a, b, false);
+    AutocompleteEntry c = entryOfKind(0);
+    c.mutable_text()->set_text(std::string("pizza\0x", 7));
+    c.mutable_secondary_text()->set_text("near me");
+    add("query: same length prefix is not equal", a, c, false);
+  }
+  {
+    AutocompleteEntry a = businessKey(5), b = businessKey(5);
+    b.mutable_text()->set_text("other name");
+    add("business: id equal, texts ignored", a, b, true);
+    add("business: id differs", businessKey(5), businessKey(6), false);
+    add("business: both without field 5", entryOfKind(1), entryOfKind(1), true);
+  }
+  {
+    AutocompleteEntry a = entryOfKind(2), b = entryOfKind(2);
+    a.mutable_address()->set_id(11);
+    b.mutable_address()->set_id(11);
+    add("address: id equal", a, b, true);
+    b.mutable_address()->set_id(12);
+    add("address: id differs", a, b, false);
+    AutocompleteEntry business = businessKey(11);
+    add("address against business with the same id", a, business, false);
+  }
+  {
+    AutocompleteEntry a = entryOfKind(3), b = entryOfKind(3);
+    a.mutable_category()->mutable_name()->set_text("Cafes");
+    b.mutable_category()->mutable_name()->set_text("Cafes");
+    b.mutable_category()->mutable_name()->set_string_a("ignored");
+    add("category: name text equal", a, b, true);
+    b.mutable_category()->mutable_name()->set_text("cafes");
+    add("category: case matters", a, b, false);
+  }
+  {
+    AutocompleteEntry a = entryOfKind(4), b = entryOfKind(4);
+    a.mutable_brand_profile()->set_id("brand");
+    b.mutable_brand_profile()->set_id("brand");
+    add("brand profile: id equal", a, b, true);
+    b.mutable_brand_profile()->set_id("brand2");
+    add("brand profile: id differs", a, b, false);
+  }
+  {
+    AutocompleteEntry a = entryOfKind(5), b = entryOfKind(5);
+    a.mutable_offline_area()->set_id(3);
+    b.mutable_offline_area()->set_id(3);
+    add("offline area: id equal", a, b, true);
+    b.mutable_offline_area()->set_id(4);
+    add("offline area: id differs", a, b, false);
+  }
+  {
+    AutocompleteEntry a = entryOfKind(6), b = entryOfKind(6);
+    a.mutable_client_resolved()->set_resolved_item_type(static_cast<kvz::geo_types::ResolvedItemType>(2));
+    a.mutable_text()->set_text("Home");
+    b = a;
+    add("client resolved: kind and text equal", a, b, true);
+    b.mutable_text()->set_text("Work");
+    add("client resolved: text differs", a, b, false);
+    b = a;
+    b.mutable_client_resolved()->set_resolved_item_type(static_cast<kvz::geo_types::ResolvedItemType>(1));
+    add("client resolved: kind differs", a, b, false);
+  }
+  for (int kind : {7, 8, 9}) add("never matching kinds", entryOfKind(kind), entryOfKind(kind), false);
+  add("both without any field read as queries with empty texts", AutocompleteEntry(), AutocompleteEntry(), true);
+
+  for (const Case& c : cases) {
+    EXPECT_EQ(XGBAutocompleteRanker::serverEntryMatchesKey(c.a, c.b), c.match) << c.name;
+    EXPECT_EQ(XGBAutocompleteRanker::serverEntryMatchesKey(c.b, c.a), c.match) << c.name;
+  }
+}
+
+EntryList clients(std::initializer_list<ClientSpec> specs) {
+  EntryList out;
+  for (const ClientSpec& s : specs) out.push_back(std::make_unique<ResultEntry>(clientEntry(s)));
+  return out;
+}
+
+std::vector<std::string> labelsOf(const EntryList& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list) out.push_back(labelOf(*e));
+  return out;
+}
+
+TEST(Sections, ClientOnlyTypeLists) {
+  struct Case {
+    const char* name;
+    std::vector<int> skipped, admitted, fallback;  // fields 11, 12, 13
+    float threshold;
+    std::vector<std::string> moved;
+  };
+  const Case cases[] = {
+      {"field 12 admits its types", {}, {8}, {}, -1, {"fav", "fav negative"}},
+      {"both empty: nothing", {7}, {}, {}, -1, {}},
+      {"field 12 decides over 13", {}, {7}, {8}, -1, {"contact"}},
+      {"13 set, 11 leaves out its types", {7}, {}, {1}, -1, {"fav", "recent", "fav negative"}},
+      {"13 set, 11 empty: every type", {}, {}, {1}, -1, {"fav", "contact", "recent", "fav negative"}},
+      {"threshold is inclusive", {}, {}, {1}, 0.5f, {"fav", "contact"}},
+  };
+  for (const Case& c : cases) {
+    EntryList list = clients({{.label = "fav", .sourceType = 8, .score = 0.9f},
+                              {.label = "contact", .sourceType = 7, .score = 0.5f},
+                              {.label = "recent", .sourceType = 4, .score = -1.0f},
+                              {.label = "fav negative", .sourceType = 8, .score = -0.5f}});
+    AutocompleteSection section;
+    section.set_client_only(true);
+    for (int t : c.skipped) section.add_skipped_source_types(static_cast<kvz::autocomplete::AutocompleteSourceType>(t));
+    for (int t : c.admitted) section.add_admitted_source_types(static_cast<kvz::autocomplete::AutocompleteSourceType>(t));
+    for (int t : c.fallback) section.add_fallback_source_types(static_cast<kvz::autocomplete::AutocompleteSourceType>(t));
+    EntryList moved;
+    const std::size_t n = XGBAutocompleteRanker::fillClientOnlySection(list, moved, section, c.threshold);
+    EXPECT_EQ(labelsOf(moved), c.moved) << c.name;
+    EXPECT_EQ(n, c.moved.size()) << c.name;
+    EXPECT_EQ(list.size() + moved.size(), 4u) << c.name;
+  }
+  // A NaN score never reaches the threshold, and a NaN threshold is never reached.
+  EntryList list = clients({{.label = "nan", .sourceType = 8, .score = kNaN}, {.label = "ok", .sourceType = 8, .score = 0}});
+  AutocompleteSection section;
+  section.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  EntryList moved;
+  XGBAutocompleteRanker::fillClientOnlySection(list, moved, section, -1);
+  EXPECT_EQ(labelsOf(moved), std::vector<std::string>{"ok"});
+  EXPECT_EQ(XGBAutocompleteRanker::fillClientOnlySection(list, moved, section, kNaN), 0u);
+}
+
+// Runs the section stage on hand-made lists and returns each response
+// section's labels.
+std::vector<std::vector<std::string>> runSections(EntryList clientList, EntryList serverList,
+                                                  const PlaceResponse& place, float threshold,
+                                                  bool modelPresent,
+                                                  std::vector<std::string>* log = nullptr) {
+  KVZAutocompletePersonalizationResponse response;
+  ProcessLogRecorder recorder;
+  XGBAutocompleteRanker::buildResponseSections(
+      clientList, serverList, threshold, place, XGBAutocompleteRanker::sectionCount(place),
+      XGBAutocompleteRanker::clientOnlySectionIndex(place),
+      XGBAutocompleteRanker::interleaveSectionIndex(place), modelPresent, response);
+  EXPECT_TRUE(clientList.empty());
+  EXPECT_TRUE(serverList.empty());
+  if (log) *log = recorder.lines();
+  std::vector<std::vector<std::string>> out;
+  for (const auto& s : response.sections()) out.push_back(labels(s));
+  return out;
+}
+
+EntryList servers(std::initializer_list<std::pair<uint64_t, float>> specs) {
+  EntryList out;
+  for (const auto& [id, score] : specs) {
+    out.push_back(std::make_unique<ResultEntry>(serverEntry(id, score, "s" + std::to_string(id))));
+  }
+  return out;
+}
+
+AutocompleteSection& addSection(PlaceResponse& place) {
+  return *place.mutable_results()->mutable_autocomplete()->add_sections();
+}
+
+TEST(Sections, KeyedClientOnlyAndInterleavedSections) {
+  PlaceResponse place;
+  auto& keyed = addSection(place);
+  *keyed.add_keys() = businessKey(2);
+  *keyed.add_keys() = businessKey(1);
+  auto& clientOnly = addSection(place);
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  addSection(place).set_interleave(true);
+
+  const auto out = runSections(
+      clients({{.label = "fav", .sourceType = 8, .score = 0.8f},
+               {.label = "contact", .sourceType = 7, .score = 0.5f},
+               {.label = "fav below", .sourceType = 8, .score = 0.1f}}),
+      servers({{1, 0.9f}, {2, 0.3f}, {3, 0.6f}, {4, 0.2f}}), place, 0.3f, true);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], (std::vector<std::string>{"s2", "s1"})) << "in key order";
+  EXPECT_EQ(out[1], std::vector<std::string>{"fav"});
+  EXPECT_EQ(out[2], (std::vector<std::string>{"s3", "contact", "s4", "fav below"}));
+}
+
+TEST(Sections, MergeByScoreTakesTheServerOnTies) {
+  PlaceResponse place;
+  addSection(place).set_interleave(true);
+  EXPECT_EQ(runSections(clients({{.label = "c.8", .score = 0.8f}, {.label = "c.5", .score = 0.5f}}),
+                        servers({{9, 0.9f}, {3, 0.3f}, {6, 0.6f}}), place, -1, true)[0],
+            (std::vector<std::string>{"s9", "c.8", "c.5", "s3", "s6"}));
+  EXPECT_EQ(runSections(clients({{.label = "c", .score = 0.5f}}), servers({{5, 0.5f}}), place, -1, true)[0],
+            (std::vector<std::string>{"s5", "c"}));
+}
+
+TEST(Sections, WithoutAnInterleaveFlagTheLastSectionTakesTheRest) {
+  PlaceResponse place;
+  auto& clientOnly = addSection(place);
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  *addSection(place).add_keys() = businessKey(1);
+  std::vector<std::string> log;
+  const auto out = runSections(clients({{.label = "fav", .sourceType = 8, .score = 0.1f}}),
+                               servers({{1, 0.5f}, {2, 0.4f}}), place, 0.5f, true, &log);
+  EXPECT_EQ(out[0], std::vector<std::string>{});
+  EXPECT_EQ(out[1], (std::vector<std::string>{"s1", "s2", "fav"}));
+  EXPECT_TRUE(contains(log, "[XGBAutocompleteRanker] ⚠️ No interleave section specified - using last "
+                            "section (index 1) for interleaving"));
+}
+
+TEST(Sections, FlagsDecideByIndexOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<bool, bool>> flags;  // (interleave, client-only) per section
+    std::vector<std::vector<std::string>> expected;
+  };
+  const Case cases[] = {
+      {"interleave before client-only: merge still runs last",
+       {{true, false}, {false, true}},
+       {{"s1", "contact"}, {"fav"}}},
+      {"both flags on one section: client-only first, then the rest",
+       {{true, true}},
+       {{"fav", "s1", "contact"}}},
+      {"two client-only sections: the second is filled by keys",
+       {{false, true}, {false, true}, {true, false}},
+       {{"fav"}, {}, {"s1", "contact"}}},
+      {"two interleave sections: only the last takes the rest",
+       {{true, false}, {true, false}},
+       {{}, {"fav", "s1", "contact"}}},
+  };
+  for (const Case& c : cases) {
+    PlaceResponse place;
+    for (auto [interleave, clientOnly] : c.flags) {
+      auto& s = addSection(place);
+      s.set_interleave(interleave);
+      s.set_client_only(clientOnly);
+      s.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+    }
+    EXPECT_EQ(runSections(clients({{.label = "fav", .sourceType = 8, .score = 0.7f},
+                                   {.label = "contact", .sourceType = 7, .score = 0.4f}}),
+                          servers({{1, 0.6f}}), place, 0.5f, true),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST(Sections, ProminentClientFillsAnEmptyKeyedSection) {
+  PlaceResponse place;
+  *addSection(place).add_keys() = businessKey(99);  // matches nothing
+  *addSection(place).add_keys() = businessKey(1);   // matches: no fallback
+  auto& clientOnly = addSection(place);             // client-only: no fallback
+  clientOnly.set_client_only(true);
+  addSection(place).set_interleave(true);
+  std::vector<std::string> log;
+  const auto out = runSections(clients({{.label = "plain", .score = 0.9f},
+                                        {.label = "prominent 1", .score = 0.8f, .prominent = true},
+                                        {.label = "prominent 2", .score = 0.7f, .prominent = true}}),
+                               servers({{1, 0.1f}}), place, -1, true, &log);
+  EXPECT_EQ(out, (std::vector<std::vector<std::string>>{
+                     {"prominent 1"}, {"s1"}, {}, {"plain", "prominent 2"}}));
+  for (const char* line : {
+           "[XGBAutocompleteRanker] ⚠️ No server entries found in section 0, checking for prominent client results",
+           "[XGBAutocompleteRanker] 🌟 Found prominent client result, adding to section 0",
+           "[XGBAutocompleteRanker] ✅ Added 1 prominent client entries to section 0"}) {
+    EXPECT_TRUE(contains(log, line)) << line;
+  }
+  EXPECT_FALSE(contains(log, "[XGBAutocompleteRanker] 🌟 Found prominent client result, adding to section 1"));
+}
+
+TEST(Sections, EqualKeysTakeDistinctEntriesAndUnmatchableKindsOnlyMerge) {
+  PlaceResponse place;
+  auto& keyed = addSection(place);
+  *keyed.add_keys() = businessKey(1);
+  *keyed.add_keys() = businessKey(1);
+  AutocompleteEntry collection = entryOfKind(8);
+  *keyed.add_keys() = collection;
+  addSection(place).set_interleave(true);
+
+  EntryList serverList = servers({{1, 0.5f}, {2, 0.4f}, {1, 0.3f}});
+  serverList[2]->mutable_server_result()->mutable_suggestion()->set_text("s1 again");
+  auto unmatched = std::make_unique<ResultEntry>(serverEntry(0, 0.2f, "collection"));
+  *unmatched->mutable_server_result()->mutable_autocomplete_entry() = collection;
+  serverList.push_back(std::move(unmatched));
+  const auto out = runSections({}, std::move(serverList), place, -1, true);
+  EXPECT_EQ(out[0], (std::vector<std::string>{"s1", "s1 again"}));
+  EXPECT_EQ(out[1], (std::vector<std::string>{"s2", "collection"}));
+}
+
+TEST(Sections, SectionsCountOnlyWithTheEnvelopeAndTheAutocompleteResult) {
+  PlaceResponse none;
+  PlaceResponse emptyEnvelope;
+  emptyEnvelope.mutable_results();
+  for (const PlaceResponse* place : {&none, &emptyEnvelope}) {
+    EXPECT_EQ(XGBAutocompleteRanker::sectionCount(*place), 0);
+    EXPECT_EQ(runSections(clients({{.label = "c", .score = 0.9f}}), servers({{1, 0.1f}}), *place, -1, true),
+              (std::vector<std::vector<std::string>>{{"s1", "c"}}));
+  }
+  PlaceResponse noSections;
+  noSections.mutable_results()->mutable_autocomplete();
+  EXPECT_EQ(runSections({}, {}, noSections, -1, true), (std::vector<std::vector<std::string>>{{}}));
+}
+
+}  // namespace
+}  // namespace ranker
