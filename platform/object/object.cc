@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -20,9 +21,15 @@ template <class T>
 std::string shortest(T value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
+  // Shortest digits that read back to the value, written like %g: plain
+  // notation for decimal exponents from -5 to 16, scientific beyond.
+  char buffer[512];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, end - buffer);
+  const int exponent = std::atoi(scientific.data() + scientific.find('e') + 1);
+  if (exponent < -5 || exponent > 16) return std::string(scientific);
+  auto [plainEnd, plainEc] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, plainEnd);
 }
 
 // Truncation toward zero that saturates instead of overflowing.
