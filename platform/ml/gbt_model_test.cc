@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <atomic>
 #include <thread>
 
 #include <unistd.h>
@@ -132,6 +133,29 @@ TEST(GbtModelTest, BatchPredictionsEqualSinglePredictions) {
   for (size_t i = 0; i < inputs.size(); ++i)
     EXPECT_EQ(batch.value()[i].featureValueForName("classProbability")->dictionaryValue().at(1),
               classOne(model->prediction(inputs[i])));
+}
+
+TEST(GbtModelTest, ConcurrentPredictionsWithManyKeyTablesAgree) {
+  TinyModel tiny;
+  tiny.trees = {testing::stumpOnX(), testing::twoLevels()};
+  ModelPtr model = modelFrom(tiny);
+  const double expected = classOne(model->prediction(features({{"x", 0.7}, {"y", 5}})));
+  // More distinct tables than the model caches bindings for: later ones are
+  // read by name, and every thread still gets the same answer.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 12; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<std::string> keys = {"pad" + std::to_string(t), "y", "x"};
+      object::Dictionary d(std::make_shared<const object::KeyTable>(keys));
+      d.set("x", object::Number::make(0.7));
+      d.set("y", object::Number::make(5.0));
+      auto provider = DictionaryFeatureProvider::make(d).value();
+      for (int i = 0; i < 500; ++i)
+        if (classOne(model->prediction(provider)) != expected) ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 struct RefusedSource {
