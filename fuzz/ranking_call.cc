@@ -2,14 +2,14 @@
 
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "autocomplete/ranking_exchange.pb.h"
 #include "fuzz/fuzz_check.h"
@@ -90,46 +90,41 @@ class ChoiceModel final : public ml::Model {
   mutable std::atomic<unsigned> calls_{0};
 };
 
-ml::ModelPtr forestModel(const ml::testing::TinyModel& source) {
+ml::ModelPtr forestModel(const char* featureNames, std::vector<ml::testing::TinyTree> trees) {
+  ml::testing::TinyModel source;
+  source.feature_names = featureNames;
+  source.trees = std::move(trees);
   auto forest = ml::parseXGBoostJson(ml::testing::toJson(source));
   FUZZ_CHECK(forest.ok());
   return std::make_shared<ml::GbtModel>(std::move(forest).value());
 }
 
+ml::testing::TinyTree stumpWithLeaves(const char* leaf) {
+  ml::testing::TinyTree tree = ml::testing::stumpOnX();
+  tree.conditions = std::string("[0.5, ") + leaf + ", " + leaf + "]";
+  return tree;
+}
+
+constexpr const char* kSampleInputs = R"(["fractionOfMatch", "distanceToSuggestion"])";
+
 // Two trees over two inputs every sample has.
 const ml::ModelPtr& sampleInputsForest() {
-  static const ml::ModelPtr model = [] {
-    ml::testing::TinyModel source;
-    source.feature_names = R"(["fractionOfMatch", "distanceToSuggestion"])";
-    source.trees = {ml::testing::stumpOnX(), ml::testing::twoLevels()};
-    return forestModel(source);
-  }();
+  static const ml::ModelPtr model =
+      forestModel(kSampleInputs, {ml::testing::stumpOnX(), ml::testing::twoLevels()});
   return model;
 }
 
 // Leaves of +inf and -inf: every margin, and so every probability, is NaN.
 const ml::ModelPtr& nanForest() {
-  static const ml::ModelPtr model = [] {
-    ml::testing::TinyModel source;
-    source.feature_names = R"(["fractionOfMatch", "distanceToSuggestion"])";
-    ml::testing::TinyTree up = ml::testing::stumpOnX();
-    up.conditions = R"([0.5, "inf", "inf"])";
-    ml::testing::TinyTree down = ml::testing::stumpOnX();
-    down.conditions = R"([0.5, "-inf", "-inf"])";
-    source.trees = {up, down};
-    return forestModel(source);
-  }();
+  static const ml::ModelPtr model =
+      forestModel(kSampleInputs, {stumpWithLeaves(R"("inf")"), stumpWithLeaves(R"("-inf")")});
   return model;
 }
 
 // Declares an input no sample has: every prediction fails.
 const ml::ModelPtr& missingInputForest() {
-  static const ml::ModelPtr model = [] {
-    ml::testing::TinyModel source;
-    source.feature_names = R"(["fractionOfMatch", "notASampleFeature"])";
-    source.trees = {ml::testing::stumpOnX()};
-    return forestModel(source);
-  }();
+  static const ml::ModelPtr model =
+      forestModel(R"(["fractionOfMatch", "notASampleFeature"])", {ml::testing::stumpOnX()});
   return model;
 }
 
