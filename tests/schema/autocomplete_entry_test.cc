@@ -41,12 +41,12 @@ TEST(AutocompleteEntryWire, TwoContentPayloadsSurviveParseCopyMergeAndSerialize)
 }
 
 TEST(AutocompleteEntryWire, UnknownFieldsInAndOutsideExtensionRangeFollowKnownFields) {
-  // Field 500 (inside 100..10099), field 12 (its type is not declared here),
-  // field 30 (outside the range) interleaved with fields 3 and 21.
+  // Field 500 (inside 100..10099) and field 30 (outside the range)
+  // interleaved with fields 3, 12 and 21.
   auto entry = ParseHex<AutocompleteEntry>("A0 1F 01 18 02 62 02 0A 00 F0 01 02 A8 01 05");
   EXPECT_EQ(entry.entry_type(), ac::ADDRESS);
   EXPECT_EQ(entry.value_b(), 5u);
-  EXPECT_EQ(ToHex(SerializeBytes(entry)), "18 02 A8 01 05 A0 1F 01 62 02 0A 00 F0 01 02");
+  EXPECT_EQ(ToHex(SerializeBytes(entry)), "18 02 62 02 0A 00 A8 01 05 A0 1F 01 F0 01 02");
 
   // The content messages with extension ranges behave the same.
   wire::ExpectRoundTrip<ac::AutocompleteBusinessEntry>("10 01 80 F1 04 01");

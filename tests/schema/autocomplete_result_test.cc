@@ -38,17 +38,17 @@ TEST(AutocompleteSectionWire, ClosedRangesOfKindAndContentFields) {
 }
 
 TEST(AutocompleteResultWire, TwoByteTagsRangesAndUnknownFields) {
-  // Known: 16, 23 (value 2), 25. Unknown, kept in the order received: 1000
-  // (extension range), 8 (unused), 22 with 7 (outside 0 to 6), 20 (its type
-  // is not declared yet), 1050 (above the range), 23 with 3 (outside 0 to 2).
+  // Known: 16, 20 (an empty layout set), 23 (value 2), 25. Unknown, kept in
+  // the order received: 1000 (extension range), 8 (unused), 22 with 7
+  // (outside 0 to 6), 1050 (above the range), 23 with 3 (outside 0 to 2).
   auto result = ParseHex<AutocompleteResult>(
       "C0 3E 01 80 01 01 40 01 C8 01 01 B0 01 07 B8 01 02 A2 01 00 D0 41 01 B8 01 03");
   EXPECT_TRUE(result.flag_16());
   EXPECT_FALSE(result.has_kind_22());
   EXPECT_EQ(result.kind_23(), AutocompleteResult::KIND_23_2);
   EXPECT_EQ(ToHex(SerializeBytes(result)),
-            "80 01 01 B8 01 02 C8 01 01 "
-            "C0 3E 01 40 01 B0 01 07 A2 01 00 D0 41 01 B8 01 03");
+            "80 01 01 A2 01 00 B8 01 02 C8 01 01 "
+            "C0 3E 01 40 01 B0 01 07 D0 41 01 B8 01 03");
 
   EXPECT_EQ(ParseHex<AutocompleteResult>("B0 01 06").kind_22(), AutocompleteResult::KIND_22_6);
 }

@@ -8,34 +8,20 @@
 #include "search_shared/place_summary_layouts.pb.h"
 #include "search_shared/place_summary_text.pb.h"
 #include "search_shared/place_summary_units.pb.h"
+#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::search_shared;
+using search_fixtures::kCompletePlace;
+using search_fixtures::kPlaceWithoutLatitude;
+using search_fixtures::Tag;
 using wire::ExpectRoundTrip;
 using wire::FromHex;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-// A place reference whose coordinate has a longitude (1.0) and no latitude:
-// identifier (1) -> coordinate (2) -> longitude (2).
-constexpr char kPlaceWithoutLatitude[] = "0A 0B 12 09 11 00 00 00 00 00 00 F0 3F";
-// The same with latitude 0.0 added.
-constexpr char kCompletePlace[] =
-    "0A 14 12 12 09 00 00 00 00 00 00 00 00 11 00 00 00 00 00 00 F0 3F";
-
-std::string Tag(int field, int wire_type) {
-  std::string out;
-  unsigned v = static_cast<unsigned>(field) << 3 | static_cast<unsigned>(wire_type);
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
 
 TEST(PlaceSummaryUnitWire, Fixtures) {
   struct Case {
@@ -198,16 +184,7 @@ TEST(PlaceSummaryLayoutInit, CoordinateDeepInsideDecidesInitialization) {
     set.set_use_case_type(PLACE_SUMMARY_USE_CASE_TYPE_AUTOCOMPLETE);
     kvz::geo_types::TypedPlaceIdentifier* place = c.place(set);
     ASSERT_TRUE(place->ParsePartialFromString(FromHex(kPlaceWithoutLatitude)));
-    EXPECT_FALSE(set.IsInitialized());
-
-    // Serialization does not check; a full parse of the bytes fails while a
-    // partial parse keeps everything.
-    const std::string bytes = SerializeBytes(set);
-    PlaceSummaryLayoutSet checked;
-    EXPECT_FALSE(checked.ParseFromString(bytes));
-    PlaceSummaryLayoutSet partial;
-    EXPECT_TRUE(partial.ParsePartialFromString(bytes));
-    EXPECT_EQ(SerializeBytes(partial), bytes);
+    search_fixtures::ExpectOnlyPartialParseAccepts(set);
 
     // Completing the coordinate makes the whole set initialized.
     PlaceSummaryLayoutSet fixed;
@@ -265,12 +242,7 @@ TEST(PlaceSummaryEnums, NamesAreMatchedExactly) {
 }
 
 TEST(PlaceSummaryEnums, ValueCounts) {
-  struct Case {
-    const char* name;
-    bool (*is_valid)(int);
-    int count;
-  };
-  const Case cases[] = {
+  const search_fixtures::DenseEnum enums[] = {
       {"PlaceSummaryLayoutUnitHoursType", PlaceSummaryLayoutUnitHoursType_IsValid, 3},
       {"HoursState", HoursState_IsValid, 8},
       {"PlaceSummaryLayoutUnitAddressType", PlaceSummaryLayoutUnitAddressType_IsValid, 5},
@@ -282,12 +254,7 @@ TEST(PlaceSummaryEnums, ValueCounts) {
       {"PlaceSummaryFormatType", PlaceSummaryFormatType_IsValid, 5},
       {"PlaceSummaryLayoutTemplateType", PlaceSummaryLayoutTemplateType_IsValid, 4},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (int v = 0; v < c.count; ++v) EXPECT_TRUE(c.is_valid(v)) << v;
-    EXPECT_FALSE(c.is_valid(-1));
-    EXPECT_FALSE(c.is_valid(c.count));
-  }
+  for (const auto& e : enums) search_fixtures::ExpectDense(e);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "search_shared/browse_categories.pb.h"
 #include "search_shared/place_summary_units.pb.h"
 #include "search_shared/search_structure.pb.h"
+#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -14,18 +15,9 @@ namespace {
 using kvz::search_shared::BrowseCategory;
 using kvz::search_shared::InferredInfoNode;
 using kvz::search_shared::PlaceSummaryLayoutUnit;
+using search_fixtures::Varint;
 
 constexpr int kParserNestingLimit = 100;
-
-std::string Varint(size_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
 
 // Each message with the tag of the field through which it holds itself and
 // the bytes of a small leaf.
