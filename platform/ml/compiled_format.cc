@@ -96,16 +96,7 @@ Result<GbtForest> readCompiledModel(std::string_view bytes) {
   in.u32(treeCount);
   in.u32(nodeCount);
 
-  uint32_t stored;
-  std::memcpy(&stored, bytes.data() + bytes.size() - 4, 4);
-  if (stored != crc32(bytes.substr(0, bytes.size() - 4))) return corrupt("checksum mismatch");
-
   GbtForest forest;
-  if (objective > static_cast<uint32_t>(GbtObjective::kRegLogistic))
-    return corrupt("unknown objective " + std::to_string(objective));
-  forest.objective = static_cast<GbtObjective>(objective);
-  forest.base_score = std::bit_cast<float>(baseBits);
-  if (!(forest.base_score > 0.0f && forest.base_score < 1.0f)) return corrupt("base score outside (0, 1)");
   if (featureCount == 0 || featureCount > kMaxGbtFeatures)
     return corrupt("feature count " + std::to_string(featureCount) + " out of range");
 
@@ -126,7 +117,16 @@ Result<GbtForest> readCompiledModel(std::string_view bytes) {
                    std::to_string(in.remaining()) + " bytes of nodes (truncated, or trailing bytes)");
   forest.nodes.resize(nodeCount);
   in.copy(forest.nodes.data(), nodeCount * sizeof(GbtNode));
+  uint32_t stored;
+  std::memcpy(&stored, bytes.data() + bytes.size() - 4, 4);
+  if (stored != crc32(bytes.substr(0, bytes.size() - 4))) return corrupt("checksum mismatch");
 
+  // The bytes are as written; now check that what they say is usable.
+  if (objective > static_cast<uint32_t>(GbtObjective::kRegLogistic))
+    return corrupt("unknown objective " + std::to_string(objective));
+  forest.objective = static_cast<GbtObjective>(objective);
+  forest.base_score = std::bit_cast<float>(baseBits);
+  if (!(forest.base_score > 0.0f && forest.base_score < 1.0f)) return corrupt("base score outside (0, 1)");
   for (uint32_t t = 0; t < treeCount; ++t) {
     const uint32_t begin = forest.tree_offsets[t];
     const uint32_t end = t + 1 < treeCount ? forest.tree_offsets[t + 1] : nodeCount;

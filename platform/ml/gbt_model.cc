@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -60,7 +61,69 @@ void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, s
   }
 }
 
+void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
+                    float* margins) {
+  for (size_t r = 0; r < count; ++r) margins[r] = gbtFastMargin(forest, base_margin, rows + r * stride);
+}
+
+std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
+  // Depth of every tree (edges from the root to its deepest leaf).
+  uint32_t depth = 0;
+  struct Visit {
+    uint32_t node;  // index into forest.nodes
+    uint32_t depth;
+    int64_t patch;  // emitted split whose right offset points here, or -1
+  };
+  std::vector<Visit> stack;
+  for (size_t t = 0; t < forest.treeCount(); ++t) {
+    stack.push_back({forest.tree_offsets[t], 0, -1});
+    while (!stack.empty()) {
+      const Visit v = stack.back();
+      stack.pop_back();
+      const GbtNode& node = forest.nodes[v.node];
+      if (node.feature == GbtNode::kLeaf) {
+        depth = std::max(depth, v.depth);
+        continue;
+      }
+      if (v.depth + 1 > kMaxFastDepth) return std::nullopt;
+      stack.push_back({v.node + node.right, v.depth + 1, -1});
+      stack.push_back({v.node + 1, v.depth + 1, -1});
+    }
+  }
+
+  GbtFastForest fast;
+  fast.depth = depth;
+  fast.feature_count = forest.feature_names.size();
+  for (size_t t = 0; t < forest.treeCount(); ++t) {
+    const size_t first = fast.nodes.size();
+    fast.tree_offsets.push_back(static_cast<uint32_t>(first));
+    stack.push_back({forest.tree_offsets[t], 0, -1});
+    while (!stack.empty()) {
+      const Visit v = stack.back();
+      stack.pop_back();
+      const size_t at = fast.nodes.size() - first;
+      if (v.patch >= 0) {
+        const size_t offset = at - static_cast<size_t>(v.patch);
+        if (offset > 0xFFFF) return std::nullopt;
+        fast.nodes[first + v.patch].skip = static_cast<uint16_t>(offset - 1);
+      }
+      const GbtNode& node = forest.nodes[v.node];
+      if (node.feature == GbtNode::kLeaf) {
+        for (uint32_t d = v.depth; d < depth; ++d) fast.nodes.push_back({0.0f, 0, 0});  // pass nodes
+        fast.nodes.push_back({node.value, 0, 0});
+      } else {
+        fast.nodes.push_back({node.value, node.feature, 0});
+        stack.push_back({v.node + node.right, v.depth + 1, static_cast<int64_t>(at)});
+        stack.push_back({v.node + 1, v.depth + 1, -1});
+      }
+      if (fast.nodes.size() - first > kMaxGbtTreeNodes) return std::nullopt;
+    }
+  }
+  return fast;
+}
+
 GbtModel::GbtModel(GbtForest forest) : forest_(std::move(forest)), base_margin_(baseMargin(forest_.base_score)) {
+  fast_ = buildFastForest(forest_);
   for (const std::string& name : forest_.feature_names) description_.inputs.push_back({name, FeatureType::kDouble});
   description_.outputs = {{"target", FeatureType::kInt64}, {"classProbability", FeatureType::kDictionary}};
 }
@@ -133,7 +196,10 @@ Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeaturePro
   for (size_t r = 0; r < inputs.size(); ++r)
     if (auto error = gatherRow(*inputs[r], rows.data() + r * n)) return *error;
   std::vector<float> margins(inputs.size());
-  gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
+  if (fast_)
+    gbtFastMargins(*fast_, base_margin_, rows.data(), inputs.size(), n, margins.data());
+  else
+    gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
   std::vector<FeatureSet> outputs;
   outputs.reserve(inputs.size());
   for (float margin : margins) outputs.push_back(outputFor(sigmoid(margin)));
