@@ -58,8 +58,8 @@ Result<DictionaryFeatureProvider> DictionaryFeatureProvider::make(const object::
     }
   }
   std::optional<Error> failure;
-  dictionary.forEach([&](std::string_view key, const object::ObjectPtr& value) {
-    if (failure || (provider.table_ && provider.table_->slotOf(key) >= 0)) return;
+  dictionary.forEachExtra([&](std::string_view key, const object::ObjectPtr& value) {
+    if (failure) return;
     auto converted = numberValue(value);
     if (!converted) {
       failure = notANumber(key);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +62,7 @@ void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, s
 }
 
 GbtModel::GbtModel(GbtForest forest) : forest_(std::move(forest)), base_margin_(baseMargin(forest_.base_score)) {
+  fast_ = buildFastForest(forest_);
   for (const std::string& name : forest_.feature_names) description_.inputs.push_back({name, FeatureType::kDouble});
   description_.outputs = {{"target", FeatureType::kInt64}, {"classProbability", FeatureType::kDictionary}};
 }
@@ -133,7 +135,10 @@ Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeaturePro
   for (size_t r = 0; r < inputs.size(); ++r)
     if (auto error = gatherRow(*inputs[r], rows.data() + r * n)) return *error;
   std::vector<float> margins(inputs.size());
-  gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
+  if (fast_)
+    gbtFastMargins(*fast_, base_margin_, rows.data(), inputs.size(), n, margins.data());
+  else
+    gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
   std::vector<FeatureSet> outputs;
   outputs.reserve(inputs.size());
   for (float margin : margins) outputs.push_back(outputFor(sigmoid(margin)));
