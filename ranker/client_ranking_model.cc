@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/process_log/process_log.h"
+#include "platform/system_log/system_log.h"
 #include "ranker/bundle.h"
 
 namespace ranker {
@@ -66,7 +66,10 @@ std::optional<std::filesystem::path> ClientRankingModel::URLOfModelInThisBundle(
     std::filesystem::path model = folder / kBundledModelFileName;
     if (std::filesystem::is_regular_file(model, ec)) return model;
   }
-  platform::processLog("Could not load ClientRankingModel.drunelc in the bundle resource");
+  // The platform's default log (no subsystem, no category), error level.
+  static const platform::system_log::Log defaultLog("", "");
+  defaultLog.write(platform::system_log::Level::kError,
+                   "Could not load ClientRankingModel.drunelc in the bundle resource", {});
   return std::nullopt;
 }
 

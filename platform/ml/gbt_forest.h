@@ -1,6 +1,8 @@
-// The compiled form of a gradient-boosted tree binary classifier, and its
-// evaluator. Built only by the source parser and the compiled-file reader,
-// which check every limit below, so the evaluator has no error path.
+// The compiled form of a gradient-boosted tree binary classifier, with a
+// plain reference walk and a fast evaluator (GbtFastForest) that must give the
+// same sums bit for bit. A forest is built only by the source parser and the
+// compiled-file reader, which check every limit below, so neither evaluator
+// has an error path.
 //
 // Layout: all trees share one flat node array. Each tree's nodes are in
 // pre-order: a split's left child is the next node and its right child lies
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +73,46 @@ inline float gbtMargin(const GbtForest& forest, float base_margin, const float* 
 }
 
 // Margins of `count` rows stored one after another (stride = feature count),
-// tree by tree so the walks of different rows overlap. Same sums as gbtMargin.
+// by the reference walk. Same sums as gbtMargin.
 void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, size_t count, float* margins);
+
+// The same forest specialised for speed: every tree becomes a complete binary
+// tree of one common depth D, stored breadth-first (the children of split i
+// are 2i+1 and 2i+2), with a leaf that sat higher up copied into every leaf
+// below it. A walk is then exactly D branch-free steps with no child offsets
+// to load, and eight trees are walked side by side. Built once at load; the
+// sums are identical to the reference walk.
+struct GbtFastSplit {
+  float threshold;
+  uint16_t feature;       // feature index
+  uint16_t default_left;  // 1: a missing (NaN) input goes left
+};
+static_assert(sizeof(GbtFastSplit) == 8);
+
+// Deepest common depth (a tree then holds 2^D - 1 splits and 2^D leaves) and
+// the most memory the complete trees may take; beyond either, the model keeps
+// the reference walk.
+inline constexpr uint32_t kMaxFastDepth = 10;
+inline constexpr size_t kMaxFastForestBytes = size_t{64} << 20;
+
+struct GbtFastForest {
+  uint32_t depth = 0;
+  size_t feature_count = 0;
+  size_t tree_count = 0;
+  std::vector<GbtFastSplit> splits;  // tree t: [t * (2^D - 1), (t + 1) * (2^D - 1))
+  std::vector<float> leaves;         // tree t: [t * 2^D, (t + 1) * 2^D)
+};
+
+// Empty when the forest is deeper than kMaxFastDepth or would need more than
+// kMaxFastForestBytes.
+std::optional<GbtFastForest> buildFastForest(const GbtForest& forest);
+
+// The margin of one row. The NaN handling is chosen once per row.
+// REQUIRES: row holds feature_count values.
+float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row);
+
+// Margins of `count` rows (`stride` values apart), each as gbtFastMargin.
+void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
+                    float* margins);
 
 }  // namespace platform::ml

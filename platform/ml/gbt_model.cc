@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +62,7 @@ void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, s
 }
 
 GbtModel::GbtModel(GbtForest forest) : forest_(std::move(forest)), base_margin_(baseMargin(forest_.base_score)) {
+  fast_ = buildFastForest(forest_);
   for (const std::string& name : forest_.feature_names) description_.inputs.push_back({name, FeatureType::kDouble});
   description_.outputs = {{"target", FeatureType::kInt64}, {"classProbability", FeatureType::kDictionary}};
 }
@@ -87,22 +89,24 @@ std::optional<Error> GbtModel::gatherRow(const FeatureProvider& input, float* ro
   const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
   const size_t n = forest_.feature_names.size();
   for (size_t i = 0; i < n; ++i) {
-    std::optional<FeatureValue> byName;
-    const std::optional<FeatureValue>* value;
     if (binding != nullptr && binding->slot_of_input[i] >= 0) {
-      value = &slots.values[binding->slot_of_input[i]];
-    } else {
-      byName = input.featureValueForName(forest_.feature_names[i]);
-      value = &byName;
+      const SlotNumber& value = slots.values[binding->slot_of_input[i]];
+      if (value.kind == SlotNumber::Kind::kAbsent) return missingInput(i);
+      row[i] = object::toFloat(value.number);
+      continue;
     }
-    if (!value->has_value())
-      return Error(ErrorCode::kMissingInput,
-                   "The model input \"" + forest_.feature_names[i] + "\" is missing from the features.");
-    if ((*value)->type() == FeatureType::kDictionary)
+    const std::optional<FeatureValue> value = input.featureValueForName(forest_.feature_names[i]);
+    if (!value) return missingInput(i);
+    if (value->type() == FeatureType::kDictionary)
       return Error(ErrorCode::kFeatureType, "The model input \"" + forest_.feature_names[i] + "\" is not a number.");
-    row[i] = object::toFloat((*value)->doubleValue());
+    row[i] = object::toFloat(value->doubleValue());
   }
   return std::nullopt;
+}
+
+Error GbtModel::missingInput(size_t input) const {
+  return Error(ErrorCode::kMissingInput,
+               "The model input \"" + forest_.feature_names[input] + "\" is missing from the features.");
 }
 
 FeatureSet GbtModel::outputFor(float probability) {
@@ -133,7 +137,10 @@ Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeaturePro
   for (size_t r = 0; r < inputs.size(); ++r)
     if (auto error = gatherRow(*inputs[r], rows.data() + r * n)) return *error;
   std::vector<float> margins(inputs.size());
-  gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
+  if (fast_)
+    gbtFastMargins(*fast_, base_margin_, rows.data(), inputs.size(), n, margins.data());
+  else
+    gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
   std::vector<FeatureSet> outputs;
   outputs.reserve(inputs.size());
   for (float margin : margins) outputs.push_back(outputFor(sigmoid(margin)));

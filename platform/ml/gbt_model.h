@@ -29,7 +29,11 @@ class GbtModel final : public Model {
   const GbtForest& forest() const { return forest_; }
   float baseMarginValue() const { return base_margin_; }
   // The probability of class 1 for a row of the declared inputs, in order.
-  float probability(const float* row) const { return sigmoid(gbtMargin(forest_, base_margin_, row)); }
+  float probability(const float* row) const {
+    return sigmoid(fast_ ? gbtFastMargin(*fast_, base_margin_, row) : gbtMargin(forest_, base_margin_, row));
+  }
+  // The specialised forest, when the model fits it.
+  const std::optional<GbtFastForest>& fastForest() const { return fast_; }
 
  private:
   struct Binding {
@@ -40,10 +44,12 @@ class GbtModel final : public Model {
 
   const Binding* bindingFor(const std::shared_ptr<const object::KeyTable>& table) const;
   std::optional<Error> gatherRow(const FeatureProvider& input, float* row) const;
+  Error missingInput(size_t input) const;
   static FeatureSet outputFor(float probability);
 
   GbtForest forest_;
   float base_margin_;
+  std::optional<GbtFastForest> fast_;
   ModelDescription description_;
   // Append-only: readers scan [0, binding_count_) without the lock.
   mutable std::array<std::unique_ptr<const Binding>, kMaxBindings> bindings_;

@@ -34,6 +34,8 @@ const OracleCase kCases[] = {
     {"high_base_score_small_eta", 5, "0.01", "0.85", 80, 0.05, 4, "binary:logistic", "approx"},
     {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist"},
     {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact"},
+    // Deeper than the fast evaluator takes: the reference walk answers.
+    {"beyond_fast_depth", 16, "0.9", "0.5", 8, 0.1, 7, "binary:logistic", "exact"},
 };
 
 std::vector<std::string> names(size_t n) {
@@ -82,7 +84,9 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
                                    {"eta", c.eta},
                                    {"base_score", c.base_score},
                                    {"tree_method", c.tree_method},
-                                   {"seed", std::to_string(c.seed)}},
+                                   {"seed", std::to_string(c.seed)},
+                                   {"min_child_weight", "0"},
+                                   {"lambda", "0.01"}},
                                   c.rounds);
   const auto dir = std::filesystem::temp_directory_path() / ("oracle-" + std::string(c.name) + "-" +
                                                              std::to_string(::getpid()));
@@ -99,6 +103,8 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
 
   const auto& forest = static_cast<const GbtModel&>(*fromSource.value()).forest();
   ASSERT_EQ(forest.treeCount(), static_cast<size_t>(c.rounds));
+  const bool fast = static_cast<const GbtModel&>(*fromSource.value()).fastForest().has_value();
+  EXPECT_EQ(fast, c.depth <= static_cast<int>(kMaxFastDepth)) << "evaluator chosen";
   const std::vector<float> rows = probeRows(data, forest);
   const size_t count = rows.size() / cols;
   const std::vector<float> expected = booster.predictDense(rows.data(), count, cols);

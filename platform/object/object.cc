@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -20,9 +21,15 @@ template <class T>
 std::string shortest(T value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
+  // Shortest digits that read back to the value, written like %g: plain
+  // notation for decimal exponents from -5 to 16, scientific beyond.
+  char buffer[512];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, end - buffer);
+  const int exponent = std::atoi(scientific.data() + scientific.find('e') + 1);
+  if (exponent < -5 || exponent > 16) return std::string(scientific);
+  auto [plainEnd, plainEc] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, plainEnd);
 }
 
 // Truncation toward zero that saturates instead of overflowing.
@@ -46,10 +53,10 @@ float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
-Number::Number(bool value) : kind_(Kind::kBool) { value_.i = value ? 1 : 0; }
-Number::Number(int64_t value) : kind_(Kind::kInt64) { value_.i = value; }
-Number::Number(float value) : kind_(Kind::kFloat) { value_.f = value; }
-Number::Number(double value) : kind_(Kind::kDouble) { value_.d = value; }
+Number::Number(bool value) : Object(kType), kind_(Kind::kBool) { value_.i = value ? 1 : 0; }
+Number::Number(int64_t value) : Object(kType), kind_(Kind::kInt64) { value_.i = value; }
+Number::Number(float value) : Object(kType), kind_(Kind::kFloat) { value_.f = value; }
+Number::Number(double value) : Object(kType), kind_(Kind::kDouble) { value_.d = value; }
 
 std::shared_ptr<const Number> Number::makeFloat(float value) {
   static const auto zero = std::make_shared<const Number>(0.0f);
@@ -128,7 +135,7 @@ int32_t KeyTable::slotOf(std::string_view key) const {
 }
 
 Dictionary::Dictionary(std::shared_ptr<const KeyTable> table)
-    : table_(std::move(table)), slots_(table_ ? table_->size() : 0) {}
+    : Object(kType), table_(std::move(table)), slots_(table_ ? table_->size() : 0) {}
 
 ObjectPtr Dictionary::get(std::string_view key) const {
   if (table_) {

@@ -21,17 +21,35 @@ namespace platform::object {
 
 class Object {
  public:
+  // The runtime's own classes; every other subclass is kOther.
+  enum class Type : uint8_t { kOther, kNumber, kString, kDictionary };
+
   virtual ~Object() = default;
   // Text used where a log line formats the object with "%@".
   virtual std::string description() const = 0;
+  Type type() const { return type_; }
+
+ protected:
+  explicit Object(Type type = Type::kOther) : type_(type) {}
+
+ private:
+  Type type_;
 };
 
 using ObjectPtr = std::shared_ptr<const Object>;
 
-// Returns the object as T when it is one, else nullptr.
+// Returns the object as T when it is one, else nullptr. The runtime's own
+// classes are recognised by their type tag (no dynamic_cast on hot paths).
+template <class T>
+const T* as(const Object* object) {
+  if constexpr (requires { T::kType; })
+    return object != nullptr && object->type() == T::kType ? static_cast<const T*>(object) : nullptr;
+  else
+    return dynamic_cast<const T*>(object);
+}
 template <class T>
 const T* as(const ObjectPtr& object) {
-  return dynamic_cast<const T*>(object.get());
+  return as<T>(object.get());
 }
 
 // Rounds a double to the nearest 32-bit float without undefined behaviour:
@@ -44,6 +62,7 @@ float toFloat(double value);
 // toward zero (saturating; NaN gives 0), anything non-zero to true.
 class Number final : public Object {
  public:
+  static constexpr Type kType = Type::kNumber;
   enum class Kind : uint8_t { kBool, kInt64, kFloat, kDouble };
 
   explicit Number(bool value);
@@ -82,7 +101,8 @@ class Number final : public Object {
 
 class String final : public Object {
  public:
-  explicit String(std::string value) : value_(std::move(value)) {}
+  static constexpr Type kType = Type::kString;
+  explicit String(std::string value) : Object(kType), value_(std::move(value)) {}
   static std::shared_ptr<const String> make(std::string value) {
     return std::make_shared<const String>(std::move(value));
   }
@@ -115,7 +135,8 @@ class KeyTable {
 // insertion order.
 class Dictionary final : public Object {
  public:
-  Dictionary() = default;
+  static constexpr Type kType = Type::kDictionary;
+  Dictionary() : Object(kType) {}
   // A dictionary whose table keys start out absent.
   explicit Dictionary(std::shared_ptr<const KeyTable> table);
 
@@ -132,6 +153,11 @@ class Dictionary final : public Object {
   void forEach(Visit&& visit) const {
     for (size_t slot = 0; slot < slots_.size(); ++slot)
       if (slots_[slot]) visit(std::string_view(table_->key(slot)), slots_[slot]);
+    forEachExtra(visit);
+  }
+  // The same, for the keys outside the key table only.
+  template <class Visit>
+  void forEachExtra(Visit&& visit) const {
     for (const auto& [key, value] : extra_) visit(std::string_view(key), value);
   }
 

@@ -96,6 +96,15 @@ XGBooster XGBooster::train(const TrainingData& data, const Params& params, int r
   return result;
 }
 
+XGBooster XGBooster::fromJson(const std::string& text) {
+  BoosterHandle booster;
+  check(XGBoosterCreate(nullptr, 0, &booster), "create booster");
+  XGBooster result(booster);
+  check(XGBoosterLoadModelFromBuffer(booster, text.data(), text.size()), "load model");
+  check(XGBoosterSetParam(booster, "nthread", "1"), "set nthread");
+  return result;
+}
+
 XGBooster::~XGBooster() {
   if (handle_ != nullptr) XGBoosterFree(handle_);
 }

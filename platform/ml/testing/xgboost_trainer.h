@@ -47,6 +47,8 @@ class XGBooster {
   // Trains `rounds` boosting rounds; params are passed as given, after
   // "nthread" = "1".
   static XGBooster train(const TrainingData& data, const Params& params, int rounds);
+  // A booster from an XGBoost JSON model text, predicting on one thread.
+  static XGBooster fromJson(const std::string& text);
 
   XGBooster(XGBooster&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
   XGBooster& operator=(XGBooster&&) = delete;

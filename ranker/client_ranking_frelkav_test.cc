@@ -1,0 +1,237 @@
+// The model wrapper with scripted models and a scripted runtime: the
+// classification paths, batch ranking, and the loaders' suffix checks, waits
+// and log lines.
+#include "ranker/client_ranking_frelkav.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/process_log/process_log.h"
+#include "ranker/bundle.h"
+
+namespace ranker {
+namespace {
+
+namespace ml = platform::ml;
+using platform::object::Number;
+using namespace std::chrono_literals;
+
+// Answers every prediction with what `answer` makes of the input.
+class ScriptedModel final : public ml::Model {
+ public:
+  using Answer = std::function<ml::Result<ml::FeatureSet>(const ml::FeatureProvider&)>;
+  explicit ScriptedModel(Answer answer) : answer_(std::move(answer)) {}
+  const ml::ModelDescription& modelDescription() const override { return description_; }
+  ml::Result<ml::FeatureSet> prediction(const ml::FeatureProvider& input, const ml::PredictionOptions&) const override {
+    return answer_(input);
+  }
+
+ private:
+  Answer answer_;
+  ml::ModelDescription description_;
+};
+
+ml::FeatureSet probabilities(ml::Int64DoubleDictionary byClass) {
+  ml::FeatureSet out;
+  out.set("target", ml::FeatureValue::fromInt64(1));
+  out.set("classProbability", ml::FeatureValue::fromDictionary(std::move(byClass)));
+  return out;
+}
+
+ml::ModelPtr answering(ml::Int64DoubleDictionary byClass) {
+  return std::make_shared<ScriptedModel>([byClass](const ml::FeatureProvider&) -> ml::Result<ml::FeatureSet> {
+    return probabilities(byClass);
+  });
+}
+
+// Probability = the sample's "istourist" feature; -1 fails the prediction.
+ml::ModelPtr echoingIstourist() {
+  return std::make_shared<ScriptedModel>([](const ml::FeatureProvider& in) -> ml::Result<ml::FeatureSet> {
+    const double v = in.featureValueForName("istourist")->doubleValue();
+    if (v == -1) return ml::Error(ml::ErrorCode::kInvalidArgument, "scripted failure");
+    return probabilities({{0, 1 - v}, {1, v}});
+  });
+}
+
+struct CapturedLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  platform::ScopedProcessLogSink sink{[this](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  }};
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+TEST(ClientRankingFrelkavTest, ClassificationPaths) {
+  ClientSample sample(Number(int64_t{75}), false);
+  std::optional<ml::Error> error;
+
+  ClientRankingFrelkav wrapper(answering({{0, 0.3}, {1, 0.7}}));
+  auto score = wrapper.classifyFromMLModel(nullptr, sample, &error);
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(score->doubleValue(), 0.7);
+  EXPECT_EQ(sample.score(), score);
+  EXPECT_FALSE(error);
+  // The first argument is not read.
+  Number ignored(int64_t{75});
+  EXPECT_EQ(wrapper.classifyFromMLModel(&ignored, sample)->doubleValue(), 0.7);
+
+  ClientRankingFrelkav noClassOne(answering({{0, 1.0}}));
+  EXPECT_EQ(noClassOne.classifyFromMLModel(nullptr, sample, &error), nullptr);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(sample.score(), nullptr);
+
+  ClientRankingFrelkav failing(std::make_shared<ScriptedModel>(
+      [](const ml::FeatureProvider&) -> ml::Result<ml::FeatureSet> {
+        return ml::Error(ml::ErrorCode::kMissingInput, "no input");
+      }));
+  EXPECT_EQ(failing.classifyFromMLModel(nullptr, sample, &error), nullptr);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->localizedDescription(), "no input");
+  EXPECT_EQ(failing.classifyFromMLModel(nullptr, sample), nullptr);  // no error place: dropped
+
+  error.reset();
+  ClientRankingFrelkav empty;
+  EXPECT_EQ(empty.classifyFromMLModel(nullptr, sample, &error), nullptr);
+  EXPECT_FALSE(error);
+
+  sample.featuresDict().set("istourist", platform::object::String::make("high"));
+  EXPECT_EQ(wrapper.classifyFromMLModel(nullptr, sample, &error), nullptr);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ml::ErrorCode::kFeatureType);
+}
+
+TEST(ClientRankingFrelkavTest, BatchRankingSortsACopyAndScoresFailuresZero) {
+  std::vector<std::shared_ptr<ClientServerSample>> samples;
+  for (double v : {0.2, -1.0, 0.9, 0.5}) {
+    auto s = std::make_shared<ClientSample>(Number(int64_t{75}), false);
+    s->populateFeatureMLModel(v, "istourist");
+    samples.push_back(s);
+  }
+  ClientRankingFrelkav wrapper(echoingIstourist());
+  // The count is clamped to the array's length.
+  auto ranked = wrapper.rankFromMLModel(nullptr, Number(int64_t{99}), samples);
+  ASSERT_EQ(ranked.size(), 4u);
+  EXPECT_EQ(ranked[0], samples[2]);
+  EXPECT_EQ(ranked[1], samples[3]);
+  EXPECT_EQ(ranked[2], samples[0]);
+  EXPECT_EQ(ranked[3], samples[1]);
+  EXPECT_EQ(samples[1]->score()->doubleValue(), 0.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(samples[2]->score()->doubleValue()), 0.9f);
+
+  // Only the first count samples are classified.
+  auto fresh = std::make_shared<ClientSample>(Number(int64_t{75}), false);
+  ClientRankingFrelkav(echoingIstourist()).rankFromMLModel(nullptr, Number(int64_t{0}), {fresh});
+  EXPECT_EQ(fresh->score(), nullptr);
+}
+
+// Loads and compiles on its own threads, after the given delays.
+class ScriptedRuntime final : public ml::ModelRuntime {
+ public:
+  std::chrono::milliseconds load_delay{0};
+  bool compile_fails = false;
+
+  void loadCompiledModel(const std::filesystem::path&, const ml::ModelConfiguration&,
+                         ml::LoadCompletion completion) const override {
+    std::thread([delay = load_delay, completion = std::move(completion)] {
+      std::this_thread::sleep_for(delay);
+      completion(answering({{1, 0.5}}), std::nullopt);
+    }).detach();
+  }
+  void compileModelSource(const std::filesystem::path& source, ml::CompileCompletion completion) const override {
+    std::thread([fails = compile_fails, source, completion = std::move(completion)] {
+      if (fails)
+        completion(std::nullopt, ml::Error(ml::ErrorCode::kInvalidModel, "bad source"));
+      else
+        completion(std::filesystem::path(source).replace_extension(".drunelc"), std::nullopt);
+    }).detach();
+  }
+};
+
+TEST(ClientRankingFrelkavTest, LoadersCheckTheSuffix) {
+  CapturedLog log;
+  auto runtime = std::make_shared<ScriptedRuntime>();
+  EXPECT_EQ(ClientRankingFrelkav::initL(std::string("/m/model.drunel"), runtime), nullptr);
+  EXPECT_EQ(ClientRankingFrelkav::initL(std::nullopt, runtime), nullptr);
+  EXPECT_EQ(ClientRankingFrelkav::initCL(std::string("/m/model.drunelc"), runtime), nullptr);
+  EXPECT_EQ(ClientRankingFrelkav::initCL(std::string("/m/model.json"), runtime), nullptr);
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"Path doesn't end with .drunelc",
+                                                      "Path doesn't end with .drunelc",
+                                                      "Path doesn't end with .drunel",
+                                                      "Path doesn't end with .drunel"}));
+}
+
+TEST(ClientRankingFrelkavTest, CompileThenLoadLogsTheCompiledLocation) {
+  CapturedLog log;
+  auto runtime = std::make_shared<ScriptedRuntime>();
+  auto wrapper = ClientRankingFrelkav::initCL(std::string("/m/model.drunel"), runtime);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_NE(wrapper->clientRankingMLModel(), nullptr);
+  EXPECT_EQ(log.snapshot(), std::vector<std::string>{"Successfully loaded model at: /m/model.drunelc"});
+}
+
+TEST(ClientRankingFrelkavTest, FailedCompileReturnsAtOnceWithoutAModel) {
+  CapturedLog log;
+  auto runtime = std::make_shared<ScriptedRuntime>();
+  runtime->compile_fails = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto wrapper = ClientRankingFrelkav::initCL(std::string("/m/model.drunel"), runtime);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->clientRankingMLModel(), nullptr);
+  EXPECT_EQ(log.snapshot(), std::vector<std::string>{"Error compiling model at: bad source"});
+}
+
+TEST(ClientRankingFrelkavTest, SlowLoadReturnsAfterThreeSecondsAndTheModelArrivesLater) {
+  CapturedLog log;
+  auto runtime = std::make_shared<ScriptedRuntime>();
+  runtime->load_delay = 3600ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto wrapper = ClientRankingFrelkav::initL(std::string("/m/model.drunelc"), runtime);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 2900ms);
+  EXPECT_LT(waited, 3500ms);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->clientRankingMLModel(), nullptr);
+  // The late completion still owns the wrapper and stores the model.
+  for (int i = 0; i < 100 && wrapper->clientRankingMLModel() == nullptr; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(wrapper->clientRankingMLModel(), nullptr);
+  EXPECT_EQ(log.snapshot(), std::vector<std::string>{"Successfully loaded model at: /m/model.drunelc"});
+}
+
+TEST(ClientRankingFrelkavTest, DefaultBundlePathLoadsTheBundledModel) {
+  CapturedLog log;
+  auto wrapper = ClientRankingFrelkav::initWithDefaultBundlePath();
+  ASSERT_NE(wrapper, nullptr);
+  ASSERT_NE(wrapper->clientRankingMLModel(), nullptr);
+  const std::string folder = bundleResourcePath().string();
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
+                                "Bundle path: " + folder, "Relative Bundle path: /ClientRankingModel.drunelc",
+                                "Successfully loaded model at: " + folder + "/ClientRankingModel.drunelc"}));
+  ClientSample sample(Number(int64_t{75}), false);
+  auto score = wrapper->classifyFromMLModel(nullptr, sample);
+  ASSERT_NE(score, nullptr);
+  EXPECT_GT(score->doubleValue(), 0.0);
+  EXPECT_LT(score->doubleValue(), 1.0);
+}
+
+TEST(ClientRankingFrelkavTest, MissingCompiledFileLogsTheError) {
+  CapturedLog log;
+  auto wrapper = ClientRankingFrelkav::initL(std::string("/nonexistent/ClientRankingModel.drunelc"));
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->clientRankingMLModel(), nullptr);
+  auto lines = log.snapshot();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Error loading model: Cannot read model file /nonexistent/ClientRankingModel.drunelc", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace ranker

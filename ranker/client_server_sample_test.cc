@@ -1,0 +1,213 @@
+// Feature samples filled from requests: the presence gate, the one-hot groups,
+// float rounding, byte-length queries, locales, days and server positions.
+#include "ranker/client_server_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "autocomplete/ranking_exchange.pb.h"
+#include "autocomplete/ranking_features.pb.h"
+#include "place_request/autocomplete_parameters.pb.h"
+
+namespace ranker {
+namespace {
+
+using kvz::autocomplete::AutocompleteRankingFeatures;
+using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+using kvz::autocomplete::KVZAutocompleteSuggestion;
+using platform::object::Number;
+
+constexpr float kFar = -100000.0f;
+
+struct Input {
+  KVZAutocompletePersonalizationRequest request;
+  KVZAutocompleteSuggestion suggestion;
+  bool hasSuggestion = true;
+  AutocompleteRankingFeatures* features() { return suggestion.mutable_ranking_features(); }
+  void query(const std::string& q) {
+    request.mutable_request_context()->mutable_autocomplete_parameters()->mutable_all_entries_with_browse()->set_query(q);
+  }
+  void locale(const std::string& l) { request.mutable_request_context()->set_locale(l); }
+  void day(uint32_t d) { request.mutable_request_context()->set_day_of_week(d); }
+};
+
+struct Case {
+  const char* what;
+  bool server;
+  int32_t position;  // server samples only
+  std::function<void(Input&)> build;
+  std::map<std::string, float> expected;  // differences from the filled baseline
+  bool filled = true;                     // false: the sample keeps its initial values
+};
+
+// The 75 values a sample should hold.
+std::map<std::string, float> expectedValues(const Case& c) {
+  std::map<std::string, float> values;
+  for (size_t i = 0; i < kSampleFeatureCount; ++i)
+    values[std::string(kFeatureNames[i])] = initialFeatureValue(static_cast<Feature>(i));
+  if (c.filled) {
+    // An empty record and context: open state 0 and day 0 are values too.
+    values["poiOpenStateCurrentlyClosed"] = 1;
+    values["weekDay"] = 1;
+  }
+  for (const auto& [name, value] : c.expected) values[name] = value;
+  return values;
+}
+
+void fill(const Case& c, ClientServerSample& sample, Input& input) {
+  if (c.server) {
+    kvz::autocomplete::KVZAutocompleteServerResult result;
+    if (input.hasSuggestion) *result.mutable_suggestion() = input.suggestion;
+    static_cast<ServerSample&>(sample).populateFeatures(result, input.request, c.position);
+  } else {
+    kvz::autocomplete::KVZAutocompleteClientResult result;
+    if (input.hasSuggestion) *result.mutable_suggestion() = input.suggestion;
+    static_cast<ClientSample&>(sample).populateFeatures(result, input.request);
+  }
+}
+
+TEST(ClientServerSampleTest, FillsFeaturesFromTheRecordAndTheRequest) {
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"client result without a suggestion", false, 0, [](Input& in) { in.hasSuggestion = false; }, {}, false},
+      {"suggestion without a features record", false, 0, [](Input& in) { in.suggestion.set_text("x"); }, {}, false},
+      {"server result without features gets no position either", true, 1,
+       [](Input& in) { in.suggestion.clear_ranking_features(); }, {}, false},
+      {"empty features record", false, 0, [](Input& in) { in.features(); }, {}},
+      {"source type 9 in a client sample", false, 0, [](Input& in) { in.features()->set_source_type(
+           kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_SERVER); }, {{"acTypeServer", 1}}},
+      {"favourite, open, Saturday in GB", false, 0,
+       [](Input& in) {
+         in.features()->set_source_type(static_cast<kvz::autocomplete::AutocompleteSourceType>(8));
+         in.features()->set_poi_open_state(static_cast<kvz::autocomplete::PoiOpenState>(2));
+         in.day(5);
+         in.locale("GB");
+       },
+       {{"acTypeClientFavorite", 1}, {"poiOpenStateCurrentlyClosed", 0}, {"poiOpenStateCurrentlyOpen", 1},
+        {"weekDay", 0}, {"sat", 1}, {"localeGB", 1}}},
+      {"permanently closed", false, 0,
+       [](Input& in) { in.features()->set_poi_open_state(static_cast<kvz::autocomplete::PoiOpenState>(1)); },
+       {{"poiOpenStateCurrentlyClosed", 0}, {"poiOpenStatePermanentlyClosed", 1}}},
+      {"server sample ignores the user distance", true, 2,
+       [](Input& in) { in.features()->set_distance_to_suggestion(1200); }, {{"resultPos2", 1}}},
+      {"client sample takes the user distance", false, 0,
+       [](Input& in) { in.features()->set_distance_to_suggestion(1200); },
+       {{"distanceToSuggestion", 1200}, {"distance", 1200}}},
+      {"viewport distance wins for distance", false, 0,
+       [](Input& in) {
+         in.features()->set_distance_to_suggestion(1200);
+         in.features()->set_distance_to_suggestion_from_viewport_center(345.5);
+       },
+       {{"distanceToSuggestion", 1200}, {"distanceToSuggestionFromViewportCenter", 345.5f}, {"distance", 345.5f}}},
+      {"rounded to float", false, 0,
+       [](Input& in) {
+         in.features()->set_fraction_of_match(0.1);
+         in.features()->set_kinvoy_rank(16777217);
+       },
+       {{"fractionOfMatch", 0.1f}, {"kinvoyRank", 16777216.0f}}},
+      {"beyond float range and NaN", false, 0,
+       [](Input& in) {
+         in.features()->set_contact_relevance_score(1e300);
+         in.features()->set_atlo_suggest_poi_relevance_score(-1e300);
+         in.features()->set_atlo_suggest_is_tourist_score(std::nan(""));
+       },
+       {{"contactRelevanceScore", INFINITY}, {"atloSuggestionsPoiRelevanceScore", -INFINITY}, {"istourist", nan}}},
+      {"every other field under its own name", false, 0,
+       [](Input& in) {
+         auto* f = in.features();
+         f->set_shown_to_user(true);
+         f->set_matched_using_name(true);
+         f->set_matched_using_organization(false);
+         f->set_matched_using_address(true);
+         f->set_matched_using_label(true);
+         f->set_matched_using_event_name(true);
+         f->set_is_favorite(true);
+         f->set_atlo_suggest_contact_relevance_score(0.75);
+         f->set_prefix_last_token_match_cover(0.375f);
+         f->set_prefix_match_cover(0.625f);
+         f->set_prefix_match_position(4);
+         f->set_prefix_match_word_boundary(-2);
+         f->set_prefix_token_match_length_first_query_token(3);
+         f->set_prefix_token_match_position_first_query_token(5);
+         f->set_prefix_token_is_number_first_query_token(true);
+         f->set_prefix_token_match_location_first_query_token(7);
+         f->set_prefix_token_match_length_second_query_token(9);
+         f->set_prefix_token_match_position_second_query_token(10);
+         f->set_prefix_token_is_number_second_query_token(true);
+         f->set_prefix_token_match_location_second_query_token(12);
+       },
+       {{"shownToUser", 1}, {"matchedUsingName", 1}, {"matchedUsingAddress", 1}, {"matchedUsingLabel", 1},
+        {"matchedUsingEventName", 1}, {"isFavorite", 1}, {"atloSuggestionsContactRelevanceScore", 0.75f},
+        {"prefixLastTokenMatchCover", 0.375f}, {"prefixMatchCover", 0.625f}, {"prefixMatchPosition", 4},
+        {"prefixMatchWordBoundary", -2}, {"prefixTokenMatchLengthFirstQueryToken", 3},
+        {"prefixTokenMatchPositionFirstQueryToken", 5}, {"prefixTokenIsNumberFirstQueryToken", 1},
+        {"prefixTokenMatchLocationFirstQueryToken", 7}, {"prefixTokenMatchLengthSecondQueryToken", 9},
+        {"prefixTokenMatchPositionSecondQueryToken", 10}, {"prefixTokenIsNumberSecondQueryToken", 1},
+        {"prefixTokenMatchLocationSecondQueryToken", 12}}},
+      {"one-byte query", false, 0, [](Input& in) { in.features(); in.query("a"); }, {{"queryLen1", 1}}},
+      {"three two-byte characters count six bytes", false, 0,
+       [](Input& in) { in.features(); in.query("\xC3\xA9\xC3\xA9\xC3\xA9"); }, {{"queryLen6", 1}}},
+      {"long query", false, 0, [](Input& in) { in.features(); in.query("coffee shop"); }, {{"queryLen7", 1}}},
+      {"lower-case locale", false, 0, [](Input& in) { in.features(); in.locale("us"); }, {}},
+      {"locale with a trailing space", false, 0, [](Input& in) { in.features(); in.locale("US "); }, {}},
+      {"four-letter locale", false, 0, [](Input& in) { in.features(); in.locale("ESUS"); }, {{"localeESUS", 1}}},
+      {"Sunday", false, 0, [](Input& in) { in.features(); in.day(6); }, {{"weekDay", 0}, {"sun", 1}}},
+      {"day 7", false, 0, [](Input& in) { in.features(); in.day(7); }, {{"weekDay", 0}}},
+      {"server position 0", true, 0, [](Input& in) { in.features(); }, {}},
+      {"server position 1", true, 1, [](Input& in) { in.features(); }, {{"resultPos1", 1}}},
+      {"server position 6", true, 6, [](Input& in) { in.features(); }, {{"resultPos6", 1}}},
+      {"server position 7", true, 7, [](Input& in) { in.features(); }, {{"resultPos7", 1}}},
+      {"server position 40", true, 40, [](Input& in) { in.features(); }, {{"resultPos7", 1}}},
+  };
+  for (const Case& c : cases) {
+    Input input;
+    c.build(input);
+    std::unique_ptr<ClientServerSample> sample;
+    if (c.server)
+      sample = std::make_unique<ServerSample>(Number(int64_t{75}), true);
+    else
+      sample = std::make_unique<ClientSample>(Number(int64_t{75}), false);
+    fill(c, *sample, input);
+    ASSERT_EQ(sample->featuresDict().size(), kSampleFeatureCount) << c.what;
+    for (const auto& [name, want] : expectedValues(c)) {
+      const auto* got = platform::object::as<Number>(sample->featuresDict().get(name));
+      ASSERT_NE(got, nullptr) << c.what << ": " << name;
+      EXPECT_EQ(std::bit_cast<uint32_t>(got->floatValue()), std::bit_cast<uint32_t>(want))
+          << c.what << ": " << name << " is " << got->floatValue() << ", expected " << want;
+    }
+    EXPECT_EQ(sample->score(), nullptr);
+  }
+}
+
+TEST(ClientServerSampleTest, CreationEntersTheFirstNamesOnlyAndClampsTheCount) {
+  const struct {
+    int64_t count;
+    size_t entered;
+  } cases[] = {{75, 75}, {10, 10}, {0, 0}, {-3, 0}, {1000, 75}};
+  for (const auto& c : cases) {
+    ClientSample sample(Number(c.count), false);
+    EXPECT_EQ(sample.featuresDict().size(), c.entered) << c.count;
+    EXPECT_EQ(sample.allFeatures().size(), 75u);
+    if (c.entered > 0) EXPECT_NE(sample.featuresDict().get("istourist"), nullptr);
+    EXPECT_EQ(sample.featuresDict().get("distance") != nullptr, c.entered == 75) << c.count;
+  }
+  EXPECT_EQ(ClientServerSample::allFeatures()[69], "acTypeUnknown");
+  EXPECT_EQ(ClientServerSample::allFeatures()[74], "distance");
+  ASSERT_EQ(modelInputNames().size(), 73u);
+  EXPECT_EQ(modelInputNames()[69], "weekDay");
+}
+
+TEST(ClientServerSampleTest, NamesOfTypesAndOpenStates) {
+  EXPECT_EQ(ClientServerSample::getSuggestionsAutoCompleteTypeStr(1), "acTypeClientPathomy");
+  EXPECT_EQ(ClientServerSample::getSuggestionsAutoCompleteTypeStr(14), "acTypeClientElquon");
+  for (int outside : {0, 15, -1}) EXPECT_EQ(ClientServerSample::getSuggestionsAutoCompleteTypeStr(outside), "acTypeUnknown");
+  EXPECT_EQ(ClientServerSample::getPOIOpenStateStr(4), "poiOpenStateIsClosingSoon");
+  EXPECT_EQ(ClientServerSample::getPOIOpenStateStr(5), "poiOpenStateIsUnknown");
+}
+
+}  // namespace
+}  // namespace ranker
