@@ -24,6 +24,7 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
+#include "component_wire_cases.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -32,12 +33,7 @@ namespace pc = kvz::place_components;
 using wire::FromHex;
 using wire::ToHex;
 
-template <typename Message>
-std::string Reserialize(const std::string& bytes) {
-  Message message;
-  EXPECT_TRUE(message.ParsePartialFromString(bytes));
-  return wire::SerializeBytes(message);
-}
+using component_cases::Reserialize;
 
 TEST(EmbeddingVectorWire, FloatsWrittenOneRecordEachAndKeptBitForBit) {
   const uint32_t nan_bits = 0x7FC00001;  // a quiet NaN with a payload
