@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,7 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
+#include "component_wire_cases.h"
 #include "wire_bytes.h"
 #include "wire_fixture.h"
 
@@ -44,27 +44,10 @@ using wire::ToHex;
 using wire_bytes::Nested;
 using wire_bytes::VarintField;
 
-using Reserializer = std::string (*)(const std::string& bytes);
-
-template <typename Message>
-std::string Reserialize(const std::string& bytes) {
-  Message message;
-  EXPECT_TRUE(message.ParsePartialFromString(bytes));
-  return wire::SerializeBytes(message);
-}
-
-struct WireCase {
-  std::string what;
-  Reserializer reserialize;
-  std::string in;
-  std::string out;
-};
-
-void ExpectWireCases(std::span<const WireCase> cases) {
-  for (const WireCase& c : cases) {
-    EXPECT_EQ(ToHex(c.reserialize(c.in)), ToHex(c.out)) << c.what << "; in: " << ToHex(c.in);
-  }
-}
+using component_cases::ExpectWireCases;
+using component_cases::Reserialize;
+using component_cases::Reserializer;
+using component_cases::WireCase;
 
 // Field 15 is declared by no message here.
 const std::string kUnknown15 = FromHex("78 01");
