@@ -9,6 +9,7 @@
 #include "directions_wire_checks.h"
 #include "query_understanding/spell_correction.pb.h"
 #include "query_understanding/tokenized_query.pb.h"
+#include "query_wire_checks.h"
 #include "wire_bytes.h"
 #include "wire_fixture.h"
 
@@ -122,12 +123,7 @@ TEST(SpellCorrection, DefaultsReadWithoutPresenceAndComeBackAfterClear) {
 }
 
 TEST(SpellCorrection, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
-  struct Case {
-    const char* what;
-    void (*check)(std::string_view);
-    const char* hex;
-  };
-  const Case cases[] = {
+  const query_wire::WireCase cases[] = {
       {"status 0", &wire::ExpectAllUnknown<qu::SpellCorrectionResponse>, "10 00"},
       {"status 7", &wire::ExpectAllUnknown<qu::SpellCorrectionResponse>, "10 07"},
       {"status 1", &wire::ExpectAllKnown<qu::SpellCorrectionResponse>, "10 01"},
@@ -141,10 +137,7 @@ TEST(SpellCorrection, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
       {"request fields 7 and 9 at 0 and 2", &wire::ExpectAllKnown<qu::SpellCorrectionRequest>,
        "38 00 48 02"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.check(c.hex);
-  }
+  query_wire::RunCases(cases);
 
   // An unknown status read before a known field is written after it, and the
   // status reads its default.
