@@ -24,7 +24,7 @@ using platform::object::Dictionary;
 using platform::object::Number;
 using platform::object::String;
 using testing::Answer;
-using testing::ClientSpec;
+using testing::ClientFields;
 using testing::Fails;
 using testing::NoClassOne;
 using testing::Probability;
@@ -423,6 +423,31 @@ TEST(Engine, HandlerThatThrowsIsCalledOnceAndNothingEscapes) {
   EXPECT_TRUE(contains(recorder.lines(), "[XGBAutocompleteRanker] ❌ Exception during ranking: handler failed"));
 }
 
+TEST(Engine, ObjectRuntimeExceptionWhileAnsweringStillAnswersOnce) {
+  // The log itself raises while the first clause reports the exception.
+  std::vector<std::string> lines;
+  platform::ScopedProcessLogSink sink([&](std::string_view line) {
+    lines.emplace_back(line);
+    if (line.starts_with("[XGBAutocompleteRanker] ❌ Exception during ranking")) {
+      throw platform::object::Exception("LogFailure", "the log is full");
+    }
+  });
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({});
+  int calls = 0;
+  Bytes answer;
+  XGBAutocompleteRanker().rankWithRequestData(
+      bytesOf(request), std::make_shared<ScriptedModel>(std::vector<Answer>{ThrowsStandard{}}), Dictionary{},
+      600, 10, 50000, 86400, true, 0, 0, [&](std::optional<Bytes> bytes, std::exception_ptr) {
+        ++calls;
+        answer = *bytes;
+      });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(hexOf(answer), normalHex("2004"));
+  EXPECT_EQ(lines.back(),
+            "[XGBAutocompleteRanker] ❌ Object runtime exception while answering: LogFailure: the log is full");
+}
+
 // ---------------------------------------------------------------------------
 // Metadata.
 
@@ -524,7 +549,7 @@ TEST(Demotion, ChoosesTheDistanceAndSparesRecentAndNearEntries) {
     const char* name;
     std::optional<std::pair<double, double>> user;  // latitude, longitude
     uint32_t viewportAge;
-    ClientSpec entry;
+    ClientFields entry;
     std::optional<double> expected;  // the new score as a double; nothing: not demoted
   };
   const double far = 100000, near = 200000;
@@ -586,7 +611,7 @@ TEST(Demotion, ChoosesTheDistanceAndSparesRecentAndNearEntries) {
   }
 }
 
-TEST(Demotion, SpecimenValueAndUnguardedDivisor) {
+TEST(Demotion, WorkedExampleAndUnguardedDivisor) {
   KVZAutocompletePersonalizationRequest request;  // no viewport, no location: the centre's distance
   EntryList clients;
   clients.push_back(std::make_unique<ResultEntry>(
@@ -699,9 +724,9 @@ TEST(Sections, KeyMatchingForEveryEntryKind) {
   }
 }
 
-EntryList clients(std::initializer_list<ClientSpec> specs) {
+EntryList clients(std::initializer_list<ClientFields> fieldsList) {
   EntryList out;
-  for (const ClientSpec& s : specs) out.push_back(std::make_unique<ResultEntry>(clientEntry(s)));
+  for (const ClientFields& s : fieldsList) out.push_back(std::make_unique<ResultEntry>(clientEntry(s)));
   return out;
 }
 
@@ -772,9 +797,9 @@ std::vector<std::vector<std::string>> runSections(EntryList clientList, EntryLis
   return out;
 }
 
-EntryList servers(std::initializer_list<std::pair<uint64_t, float>> specs) {
+EntryList servers(std::initializer_list<std::pair<uint64_t, float>> entries) {
   EntryList out;
-  for (const auto& [id, score] : specs) {
+  for (const auto& [id, score] : entries) {
     out.push_back(std::make_unique<ResultEntry>(serverEntry(id, score, "s" + std::to_string(id))));
   }
   return out;

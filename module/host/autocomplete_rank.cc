@@ -101,33 +101,33 @@ std::optional<int64_t> parseInteger(const std::string& text) {
   return value;
 }
 
-Level parseLevel(const std::string& spec) {
-  const auto equals = spec.find('=');
-  if (equals == std::string::npos) throw UsageError{"--level needs [NAMESPACE:]FACTOR=VALUE: " + spec};
-  std::string name = spec.substr(0, equals);
-  const std::string value = spec.substr(equals + 1);
+Level parseLevel(const std::string& argument) {
+  const auto equals = argument.find('=');
+  if (equals == std::string::npos) throw UsageError{"--level needs [NAMESPACE:]FACTOR=VALUE: " + argument};
+  std::string name = argument.substr(0, equals);
+  const std::string value = argument.substr(equals + 1);
   std::string namespaceName(kDefaultNamespace);
   if (const auto colon = name.find(':'); colon != std::string::npos) {
     namespaceName = name.substr(0, colon);
     name = name.substr(colon + 1);
   }
-  if (name.empty() || namespaceName.empty()) throw UsageError{"--level needs a factor name: " + spec};
+  if (name.empty() || namespaceName.empty()) throw UsageError{"--level needs a factor name: " + argument};
   if (value == "true" || value == "false") {
     return {namespaceName, name, platform::quorb::QRBLevel::boolean(value == "true")};
   }
   if (auto number = parseDouble(value)) {
     return {namespaceName, name, platform::quorb::QRBLevel::number(*number)};
   }
-  throw UsageError{"--level value must be true, false or a number: " + spec};
+  throw UsageError{"--level value must be true, false or a number: " + argument};
 }
 
-void parseMeta(const std::string& spec, Options& options) {
-  const auto equals = spec.find('=');
+void parseMeta(const std::string& argument, Options& options) {
+  const auto equals = argument.find('=');
   if (equals == std::string::npos || equals == 0) {
-    throw UsageError{"--meta needs KEY=s:TEXT or KEY=n:NUMBER: " + spec};
+    throw UsageError{"--meta needs KEY=s:TEXT or KEY=n:NUMBER: " + argument};
   }
-  const std::string key = spec.substr(0, equals);
-  const std::string value = spec.substr(equals + 1);
+  const std::string key = argument.substr(0, equals);
+  const std::string value = argument.substr(equals + 1);
   if (value.starts_with("s:")) {
     options.meta[key] = object::String::make(value.substr(2));
   } else if (value.starts_with("n:")) {
@@ -137,10 +137,10 @@ void parseMeta(const std::string& spec, Options& options) {
     } else if (auto real = parseDouble(number)) {
       options.meta[key] = object::Number::make(*real);
     } else {
-      throw UsageError{"--meta number is not a number: " + spec};
+      throw UsageError{"--meta number is not a number: " + argument};
     }
   } else {
-    throw UsageError{"--meta value must start with s: or n: " + spec};
+    throw UsageError{"--meta value must start with s: or n: " + argument};
   }
 }
 

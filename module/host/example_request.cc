@@ -71,7 +71,9 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() {
     entry.set_entry_type(kvz::autocomplete::KVZ_AUTOCOMPLETE_PERSONALIZED_RESULT_ENTRY_TYPE_SERVER);
     auto& result = *entry.mutable_server_result();
     result.mutable_suggestion()->set_text("Coffee place " + std::to_string(i + 1));
-    fillFeatures(*result.mutable_suggestion()->mutable_ranking_features(), i,
+    // Offset feature values: the first server suggestion is not the strongest,
+    // so its score (the client-only threshold) lets a favourite through.
+    fillFeatures(*result.mutable_suggestion()->mutable_ranking_features(), (i + 3) % 10,
                  kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_SERVER, /*client=*/false);
     auto& key = *result.mutable_autocomplete_entry();
     key.set_entry_type(i % 4 == 3 ? kvz::autocomplete::QUERY : kvz::autocomplete::BUSINESS);

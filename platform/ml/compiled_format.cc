@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace platform::ml {
 namespace {
@@ -134,14 +135,25 @@ Result<GbtForest> readCompiledModel(std::string_view bytes) {
     if ((t == 0 && begin != 0) || begin >= end || end > nodeCount)
       return corrupt("tree " + std::to_string(t) + " has an invalid node range");
     if (end - begin > kMaxGbtTreeNodes) return corrupt("tree " + std::to_string(t) + " is too large");
-    for (uint32_t i = begin; i < end; ++i) {
+    // Each node of the range is reached exactly once from the root: a tree.
+    std::vector<bool> reached(end - begin, false);
+    std::vector<uint32_t> stack{begin};
+    while (!stack.empty()) {
+      const uint32_t i = stack.back();
+      stack.pop_back();
+      const std::string at = "tree " + std::to_string(t) + " node " + std::to_string(i - begin);
+      if (reached[i - begin]) return corrupt(at + " is reached twice (not a tree)");
+      reached[i - begin] = true;
       const GbtNode& node = forest.nodes[i];
       if (node.feature == GbtNode::kLeaf) continue;
-      const std::string at = "tree " + std::to_string(t) + " node " + std::to_string(i - begin);
       if ((node.feature & GbtNode::kFeatureMask) >= featureCount) return corrupt(at + " has a feature out of range");
       if (node.right < 2 || i + 1 >= end || static_cast<uint64_t>(i) + node.right >= end)
         return corrupt(at + " has a child outside its tree");
+      stack.push_back(i + node.right);
+      stack.push_back(i + 1);
     }
+    for (bool r : reached)
+      if (!r) return corrupt("tree " + std::to_string(t) + " has nodes its root does not reach");
   }
   if (treeCount == 0 && nodeCount != 0) return corrupt("nodes without trees");
   return forest;

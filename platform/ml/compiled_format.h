@@ -22,8 +22,8 @@
 // The file ends right after the checksum. The reader checks the magic, the
 // version, every count against the bytes that remain, the checksum, and each
 // tree's nodes (features below F; a split's children inside its own tree and
-// after the split, so every walk moves forward and ends on a leaf), and
-// refuses trailing bytes.
+// after the split, so every walk moves forward and ends on a leaf; every node
+// reached exactly once from the root), and refuses trailing bytes.
 #pragma once
 
 #include <cstdint>

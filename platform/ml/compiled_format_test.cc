@@ -93,6 +93,9 @@ TEST(CompiledFormatTest, HostileFilesWithValidChecksumsAreRefused) {
       {"split feature out of range", nodes + 4, 0x0002, "feature out of range"},
       {"right child past its tree", nodes + 4, 0x00058000, "outside its tree"},
       {"right child onto the left child", nodes + 4, 0x00018000, "outside its tree"},
+      // Tree 1's root (node 3) sends its right child to node 6: node 5 is
+      // never reached.
+      {"unreachable node", nodes + 3 * 8 + 4, 0x00030001, "does not reach"},
   };
   for (const Case& c : cases) {
     auto result = readCompiledModel(patched(bytes, c.offset, c.value));
@@ -100,6 +103,18 @@ TEST(CompiledFormatTest, HostileFilesWithValidChecksumsAreRefused) {
     EXPECT_NE(result.error().localizedDescription().find(c.says), std::string::npos)
         << c.what << ": " << result.error().localizedDescription();
   }
+}
+
+TEST(CompiledFormatTest, NodesSharedByTwoParentsAreRefused) {
+  // Node 2 is both the root's right child and node 1's left child.
+  GbtForest dag;
+  dag.feature_names = {"x"};
+  dag.tree_offsets = {0};
+  dag.nodes = {{0.5f, 0, 2}, {0.25f, 0, 2}, {1.0f, GbtNode::kLeaf, 0}, {2.0f, GbtNode::kLeaf, 0}};
+  auto result = readCompiledModel(writeCompiledModel(dag));
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().localizedDescription().find("reached twice"), std::string::npos)
+      << result.error().localizedDescription();
 }
 
 }  // namespace

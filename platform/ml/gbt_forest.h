@@ -1,6 +1,8 @@
-// The compiled form of a gradient-boosted tree binary classifier, and its
-// evaluator. Built only by the source parser and the compiled-file reader,
-// which check every limit below, so the evaluator has no error path.
+// The compiled form of a gradient-boosted tree binary classifier, with a
+// plain reference walk and a fast evaluator (GbtFastForest) that must give the
+// same sums bit for bit. A forest is built only by the source parser and the
+// compiled-file reader, which check every limit below, so neither evaluator
+// has an error path.
 //
 // Layout: all trees share one flat node array. Each tree's nodes are in
 // pre-order: a split's left child is the next node and its right child lies
@@ -74,80 +76,40 @@ inline float gbtMargin(const GbtForest& forest, float base_margin, const float* 
 // by the reference walk. Same sums as gbtMargin.
 void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, size_t count, float* margins);
 
-// The same forest specialised for speed: every leaf is pushed down to one
-// common depth by "pass" nodes (both children are the next node), so each walk
-// takes exactly `depth` branch-free steps and several trees are walked side by
-// side. Built once at load; sums are identical to the reference walk.
-struct GbtFastNode {
-  float value;       // threshold, or the leaf value
-  uint16_t feature;  // as GbtNode (index | kDefaultLeft); 0 in pass nodes and leaves
-  uint16_t skip;     // the right child is 1 + skip nodes on; 0 in pass nodes
+// The same forest specialised for speed: every tree becomes a complete binary
+// tree of one common depth D, stored breadth-first (the children of split i
+// are 2i+1 and 2i+2), with a leaf that sat higher up copied into every leaf
+// below it. A walk is then exactly D branch-free steps with no child offsets
+// to load, and eight trees are walked side by side. Built once at load; the
+// sums are identical to the reference walk.
+struct GbtFastSplit {
+  float threshold;
+  uint16_t feature;       // feature index
+  uint16_t default_left;  // 1: a missing (NaN) input goes left
 };
-static_assert(sizeof(GbtFastNode) == 8);
+static_assert(sizeof(GbtFastSplit) == 8);
+
+// Deepest common depth (a tree then holds 2^D - 1 splits and 2^D leaves) and
+// the most memory the complete trees may take; beyond either, the model keeps
+// the reference walk.
+inline constexpr uint32_t kMaxFastDepth = 10;
+inline constexpr size_t kMaxFastForestBytes = size_t{64} << 20;
 
 struct GbtFastForest {
   uint32_t depth = 0;
   size_t feature_count = 0;
-  std::vector<uint32_t> tree_offsets;
-  std::vector<GbtFastNode> nodes;
+  size_t tree_count = 0;
+  std::vector<GbtFastSplit> splits;  // tree t: [t * (2^D - 1), (t + 1) * (2^D - 1))
+  std::vector<float> leaves;         // tree t: [t * 2^D, (t + 1) * 2^D)
 };
 
-// Deepest padded depth; deeper or larger forests keep the reference walk.
-inline constexpr uint32_t kMaxFastDepth = 12;
-
-// Empty when the forest is too deep or a padded tree would not fit 16-bit skips.
+// Empty when the forest is deeper than kMaxFastDepth or would need more than
+// kMaxFastForestBytes.
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest);
 
-// One step down, without branches: the direction becomes a mask on the skip
-// (compilers turn a plain conditional here into a data-dependent jump).
-// kMissing: the row may hold NaN, which follows the node's default direction.
-template <bool kMissing>
-inline const GbtFastNode* gbtStep(const GbtFastNode* node, const float* row) {
-  const float x = row[node->feature & GbtNode::kFeatureMask];
-  uint32_t left = static_cast<uint32_t>(x < node->value);
-  if constexpr (kMissing) left |= static_cast<uint32_t>(x != x) & (static_cast<uint32_t>(node->feature) >> 15);
-  return node + 1 + (static_cast<uint32_t>(node->skip) & (left - 1u));
-}
-
-template <bool kMissing>
-inline float gbtFastMarginOf(const GbtFastForest& forest, float base_margin, const float* row) {
-  constexpr size_t kLanes = 8;
-  const GbtFastNode* nodes = forest.nodes.data();
-  const uint32_t* offsets = forest.tree_offsets.data();
-  const size_t trees = forest.tree_offsets.size();
-  float margin = base_margin;
-  size_t t = 0;
-  for (; t + kLanes <= trees; t += kLanes) {
-    const GbtFastNode* lane[kLanes];
-    for (size_t i = 0; i < kLanes; ++i) lane[i] = nodes + offsets[t + i];
-    // Unrolled so the lanes stay in registers.
-    for (uint32_t k = 0; k < forest.depth; ++k)
-#pragma GCC unroll 8
-      for (size_t i = 0; i < kLanes; ++i) lane[i] = gbtStep<kMissing>(lane[i], row);
-    for (size_t i = 0; i < kLanes; ++i) margin += lane[i]->value;  // tree order, as the reference sums
-  }
-  for (; t < trees; ++t) {
-    const GbtFastNode* a = nodes + offsets[t];
-    for (uint32_t k = 0; k < forest.depth; ++k) a = gbtStep<kMissing>(a, row);
-    margin += a->value;
-  }
-  return margin;
-}
-
-inline bool gbtRowHasMissing(const float* row, size_t n) {
-  bool missing = false;
-  for (size_t i = 0; i < n; ++i) missing |= row[i] != row[i];
-  return missing;
-}
-
-// Walks kLanes trees of one row side by side (independent chains keep the
-// core busy while node loads are in flight), then adds their leaves in tree
-// order. The NaN handling is chosen once per row. REQUIRES: row holds
-// feature_count values.
-inline float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row) {
-  return gbtRowHasMissing(row, forest.feature_count) ? gbtFastMarginOf<true>(forest, base_margin, row)
-                                                      : gbtFastMarginOf<false>(forest, base_margin, row);
-}
+// The margin of one row. The NaN handling is chosen once per row.
+// REQUIRES: row holds feature_count values.
+float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row);
 
 // Margins of `count` rows (`stride` values apart), each as gbtFastMargin.
 void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,

@@ -61,67 +61,6 @@ void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, s
   }
 }
 
-void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
-                    float* margins) {
-  for (size_t r = 0; r < count; ++r) margins[r] = gbtFastMargin(forest, base_margin, rows + r * stride);
-}
-
-std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
-  // Depth of every tree (edges from the root to its deepest leaf).
-  uint32_t depth = 0;
-  struct Visit {
-    uint32_t node;  // index into forest.nodes
-    uint32_t depth;
-    int64_t patch;  // emitted split whose right offset points here, or -1
-  };
-  std::vector<Visit> stack;
-  for (size_t t = 0; t < forest.treeCount(); ++t) {
-    stack.push_back({forest.tree_offsets[t], 0, -1});
-    while (!stack.empty()) {
-      const Visit v = stack.back();
-      stack.pop_back();
-      const GbtNode& node = forest.nodes[v.node];
-      if (node.feature == GbtNode::kLeaf) {
-        depth = std::max(depth, v.depth);
-        continue;
-      }
-      if (v.depth + 1 > kMaxFastDepth) return std::nullopt;
-      stack.push_back({v.node + node.right, v.depth + 1, -1});
-      stack.push_back({v.node + 1, v.depth + 1, -1});
-    }
-  }
-
-  GbtFastForest fast;
-  fast.depth = depth;
-  fast.feature_count = forest.feature_names.size();
-  for (size_t t = 0; t < forest.treeCount(); ++t) {
-    const size_t first = fast.nodes.size();
-    fast.tree_offsets.push_back(static_cast<uint32_t>(first));
-    stack.push_back({forest.tree_offsets[t], 0, -1});
-    while (!stack.empty()) {
-      const Visit v = stack.back();
-      stack.pop_back();
-      const size_t at = fast.nodes.size() - first;
-      if (v.patch >= 0) {
-        const size_t offset = at - static_cast<size_t>(v.patch);
-        if (offset > 0xFFFF) return std::nullopt;
-        fast.nodes[first + v.patch].skip = static_cast<uint16_t>(offset - 1);
-      }
-      const GbtNode& node = forest.nodes[v.node];
-      if (node.feature == GbtNode::kLeaf) {
-        for (uint32_t d = v.depth; d < depth; ++d) fast.nodes.push_back({0.0f, 0, 0});  // pass nodes
-        fast.nodes.push_back({node.value, 0, 0});
-      } else {
-        fast.nodes.push_back({node.value, node.feature, 0});
-        stack.push_back({v.node + node.right, v.depth + 1, static_cast<int64_t>(at)});
-        stack.push_back({v.node + 1, v.depth + 1, -1});
-      }
-      if (fast.nodes.size() - first > kMaxGbtTreeNodes) return std::nullopt;
-    }
-  }
-  return fast;
-}
-
 GbtModel::GbtModel(GbtForest forest) : forest_(std::move(forest)), base_margin_(baseMargin(forest_.base_score)) {
   fast_ = buildFastForest(forest_);
   for (const std::string& name : forest_.feature_names) description_.inputs.push_back({name, FeatureType::kDouble});
@@ -150,22 +89,24 @@ std::optional<Error> GbtModel::gatherRow(const FeatureProvider& input, float* ro
   const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
   const size_t n = forest_.feature_names.size();
   for (size_t i = 0; i < n; ++i) {
-    std::optional<FeatureValue> byName;
-    const std::optional<FeatureValue>* value;
     if (binding != nullptr && binding->slot_of_input[i] >= 0) {
-      value = &slots.values[binding->slot_of_input[i]];
-    } else {
-      byName = input.featureValueForName(forest_.feature_names[i]);
-      value = &byName;
+      const SlotNumber& value = slots.values[binding->slot_of_input[i]];
+      if (value.kind == SlotNumber::Kind::kAbsent) return missingInput(i);
+      row[i] = object::toFloat(value.number);
+      continue;
     }
-    if (!value->has_value())
-      return Error(ErrorCode::kMissingInput,
-                   "The model input \"" + forest_.feature_names[i] + "\" is missing from the features.");
-    if ((*value)->type() == FeatureType::kDictionary)
+    const std::optional<FeatureValue> value = input.featureValueForName(forest_.feature_names[i]);
+    if (!value) return missingInput(i);
+    if (value->type() == FeatureType::kDictionary)
       return Error(ErrorCode::kFeatureType, "The model input \"" + forest_.feature_names[i] + "\" is not a number.");
-    row[i] = object::toFloat((*value)->doubleValue());
+    row[i] = object::toFloat(value->doubleValue());
   }
   return std::nullopt;
+}
+
+Error GbtModel::missingInput(size_t input) const {
+  return Error(ErrorCode::kMissingInput,
+               "The model input \"" + forest_.feature_names[input] + "\" is missing from the features.");
 }
 
 FeatureSet GbtModel::outputFor(float probability) {

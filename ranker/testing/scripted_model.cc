@@ -55,20 +55,20 @@ std::vector<std::string> ProcessLogRecorder::linesStartingWith(std::string_view 
   return out;
 }
 
-kvz::autocomplete::KVZAutocompletePersonalizedResultEntry clientEntry(const ClientSpec& spec) {
+kvz::autocomplete::KVZAutocompletePersonalizedResultEntry clientEntry(const ClientFields& fields) {
   kvz::autocomplete::KVZAutocompletePersonalizedResultEntry entry;
   entry.set_entry_type(kvz::autocomplete::KVZ_AUTOCOMPLETE_PERSONALIZED_RESULT_ENTRY_TYPE_CLIENT);
   auto& suggestion = *entry.mutable_client_result()->mutable_suggestion();
-  if (!spec.label.empty()) suggestion.set_text(spec.label);
+  if (!fields.label.empty()) suggestion.set_text(fields.label);
   auto& f = *suggestion.mutable_ranking_features();
-  f.set_source_type(static_cast<kvz::autocomplete::AutocompleteSourceType>(spec.sourceType));
-  if (spec.distanceFromUser) f.set_distance_to_suggestion(*spec.distanceFromUser);
-  if (spec.distanceFromViewportCenter) {
-    f.set_distance_to_suggestion_from_viewport_center(*spec.distanceFromViewportCenter);
+  f.set_source_type(static_cast<kvz::autocomplete::AutocompleteSourceType>(fields.sourceType));
+  if (fields.distanceFromUser) f.set_distance_to_suggestion(*fields.distanceFromUser);
+  if (fields.distanceFromViewportCenter) {
+    f.set_distance_to_suggestion_from_viewport_center(*fields.distanceFromViewportCenter);
   }
-  if (spec.age) f.set_age(*spec.age);
-  if (spec.prominent) f.set_is_prominent(true);
-  if (spec.score) entry.set_score(*spec.score);
+  if (fields.age) f.set_age(*fields.age);
+  if (fields.prominent) f.set_is_prominent(true);
+  if (fields.score) entry.set_score(*fields.score);
   return entry;
 }
 

@@ -59,7 +59,7 @@ class ProcessLogRecorder {
   platform::ScopedProcessLogSink sink_;
 };
 
-struct ClientSpec {
+struct ClientFields {
   std::string label;  // the suggestion's text
   int sourceType = 0;
   std::optional<float> score;  // the score the request carries
@@ -68,7 +68,7 @@ struct ClientSpec {
   std::optional<int32_t> age;
   bool prominent = false;
 };
-kvz::autocomplete::KVZAutocompletePersonalizedResultEntry clientEntry(const ClientSpec& spec);
+kvz::autocomplete::KVZAutocompletePersonalizedResultEntry clientEntry(const ClientFields& argument);
 
 // A server entry whose autocomplete entry is a business with the id; its
 // suggestion's text is the label.

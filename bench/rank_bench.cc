@@ -1,0 +1,297 @@
+// The whole rank call for a typical request (10 client and 10 server
+// suggestions with full features records, a place response with three
+// sections, the example model, logs discarding), its stages, and libxgboost
+// predicting the same 20 rows in one call.
+//
+// Counters: allocations and bytes allocated per call, the peak of the bytes
+// live during one call, and the process's peak resident size.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <xgboost/c_api.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "module/autocomplete_ranker_module.h"
+#include "module/host/example_request.h"
+#include "platform/experiment/qrb_client.h"
+#include "platform/process_log/process_log.h"
+#include "platform/system_log/system_log.h"
+#include "ranker/client_ranking_frelkav.h"
+#include "ranker/client_server_sample.h"
+#include "ranker/xgb_autocomplete_ranker.h"
+
+// Allocation counting for the whole program.
+namespace {
+std::atomic<long> gAllocations{0};
+std::atomic<long> gAllocatedBytes{0};
+std::atomic<long> gLiveBytes{0};
+std::atomic<long> gPeakLiveBytes{0};
+
+void* countedAlloc(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const long usable = static_cast<long>(malloc_usable_size(p));
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  gAllocatedBytes.fetch_add(usable, std::memory_order_relaxed);
+  const long live = gLiveBytes.fetch_add(usable, std::memory_order_relaxed) + usable;
+  long peak = gPeakLiveBytes.load(std::memory_order_relaxed);
+  while (live > peak && !gPeakLiveBytes.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+void countedFree(void* p) {
+  if (!p) return;
+  gLiveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAlloc(size); }
+void* operator new[](std::size_t size) { return countedAlloc(size); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+
+namespace {
+
+namespace ml = platform::ml;
+using ranker::Bytes;
+using ranker::XGBAutocompleteRanker;
+
+struct Discard : platform::system_log::Sink {
+  void write(const platform::system_log::Entry&) override {}
+};
+
+struct Fixture {
+  Fixture() {
+    platform::setProcessLogSink([](std::string_view) {});
+    platform::system_log::setSink(std::make_shared<Discard>());
+    auto loaded = ml::loadModel(AR_EXAMPLE_MODEL_COMPILED);
+    if (!loaded.ok()) throw std::runtime_error(loaded.error().localizedDescription());
+    model = loaded.value();
+    request = ranker::example::typicalRequest();
+    std::string s;
+    request.SerializePartialToString(&s);
+    bytes.assign(s.begin(), s.end());
+    buildRows();
+  }
+
+  // The 20 rows the model sees, in its declared input order.
+  void buildRows() {
+    const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
+    const auto& inputs = model->modelDescription().inputs;
+    columns = inputs.size();
+    auto addRow = [&](const ranker::ClientServerSample& sample) {
+      for (const auto& input : inputs) {
+        const auto* n = platform::object::as<platform::object::Number>(sample.featuresDict().get(input.name));
+        rows.push_back(n ? n->floatValue() : std::numeric_limits<float>::quiet_NaN());
+      }
+    };
+    for (const auto& entry : request.client_entries()) {
+      ranker::ClientSample sample(count, false);
+      sample.populateFeatures(entry.client_result(), request);
+      addRow(sample);
+    }
+    for (int i = 0; i < request.server_entries_size(); ++i) {
+      ranker::ServerSample sample(count, true);
+      sample.populateFeatures(request.server_entries(i).server_result(), request, i + 1);
+      addRow(sample);
+    }
+  }
+
+  ml::ModelPtr model;
+  kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
+  Bytes bytes;
+  std::vector<float> rows;
+  std::size_t columns = 0;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Per-call allocation counters over the benchmark's iterations.
+class AllocationCounters {
+ public:
+  AllocationCounters() : allocations_(gAllocations), bytes_(gAllocatedBytes) {}
+  void beforeCall() { gPeakLiveBytes.store(gLiveBytes.load()); base_ = gLiveBytes.load(); }
+  void afterCall() { peak_ = std::max(peak_, gPeakLiveBytes.load() - base_); }
+  void report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["allocs/call"] = static_cast<double>(gAllocations - allocations_) / n;
+    state.counters["bytes/call"] = static_cast<double>(gAllocatedBytes - bytes_) / n;
+    state.counters["peak_live_bytes"] = static_cast<double>(peak_);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["max_rss_kib"] = static_cast<double>(usage.ru_maxrss);
+  }
+
+ private:
+  long allocations_;
+  long bytes_;
+  long base_ = 0;
+  long peak_ = 0;
+};
+
+void rankOnce(const Fixture& f, Bytes& out) {
+  XGBAutocompleteRanker engine;
+  engine.rankWithRequestData(f.bytes, f.model, platform::object::Dictionary{}, 600, 10, 50000, 86400,
+                             true, 0, 0, [&](std::optional<Bytes> b, std::exception_ptr) { out = std::move(*b); });
+}
+
+void BM_EngineRank(benchmark::State& state) {
+  const Fixture& f = fixture();
+  AllocationCounters counters;
+  Bytes out;
+  for (auto _ : state) {
+    counters.beforeCall();
+    rankOnce(f, out);
+    counters.afterCall();
+    benchmark::DoNotOptimize(out.data());
+  }
+  counters.report(state);
+  state.counters["response_bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_EngineRank);
+
+class Manager : public platform::atlo::AutocompleteManager {
+ public:
+  explicit Manager(ml::ModelPtr model) : model_(std::move(model)) {}
+  ml::ModelPtr model() const override { return model_; }
+  std::shared_ptr<const platform::object::Dictionary> modelMetaData() const override { return metadata_; }
+
+ private:
+  ml::ModelPtr model_;
+  std::shared_ptr<const platform::object::Dictionary> metadata_ = std::make_shared<platform::object::Dictionary>();
+};
+
+// The host's call: experiment levels, logger, timing, continuation, engine.
+void BM_ModuleRank(benchmark::State& state) {
+  const Fixture& f = fixture();
+  platform::quorb::QRBClient::client()->setLevel("ATLO_SRP_AUTOCOMPLETE", "enableAutocompleteRankerModule",
+                                                 platform::quorb::QRBLevel::boolean(true));
+  auto module = ranker::AutocompleteRankerModule::create();
+  auto manager = std::make_shared<Manager>(f.model);
+  AllocationCounters counters;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    counters.beforeCall();
+    auto response = platform::async::syncWait(module->rank({f.bytes}, manager, nullptr));
+    counters.afterCall();
+    size = response.serializedResponse().size();
+    benchmark::DoNotOptimize(size);
+  }
+  counters.report(state);
+  state.counters["response_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_ModuleRank);
+
+// Stages of one call.
+
+void BM_StageParse(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
+    benchmark::DoNotOptimize(request.ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
+  }
+}
+BENCHMARK(BM_StageParse);
+
+void BM_StageScoring(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
+  ranker::ClientRankingFrelkav wrapper(f.model);
+  for (auto _ : state) {
+    for (const auto& entry : f.request.client_entries()) {
+      ranker::ClientSample sample(count, false);
+      sample.populateFeatures(entry.client_result(), f.request);
+      benchmark::DoNotOptimize(wrapper.classifyFromMLModel(&count, sample, nullptr));
+    }
+    for (int i = 0; i < f.request.server_entries_size(); ++i) {
+      ranker::ServerSample sample(count, true);
+      sample.populateFeatures(f.request.server_entries(i).server_result(), f.request, i + 1);
+      benchmark::DoNotOptimize(wrapper.classifyFromMLModel(&count, sample, nullptr));
+    }
+  }
+}
+BENCHMARK(BM_StageScoring);
+
+// Working copies, demotion, sort and the section stage.
+void BM_StageSections(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    ranker::EntryList clients, servers;
+    for (const auto& e : f.request.client_entries()) clients.push_back(std::make_unique<ranker::ResultEntry>(e));
+    for (const auto& e : f.request.server_entries()) servers.push_back(std::make_unique<ranker::ResultEntry>(e));
+    XGBAutocompleteRanker::applyDistanceDemotion(clients, f.request, 600, 10, 50000, 86400);
+    std::sort(clients.begin(), clients.end(),
+              [](const auto& a, const auto& b) { return XGBAutocompleteRanker::scoreOrder(*a, *b); });
+    kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
+    const auto& place = f.request.place_response();
+    XGBAutocompleteRanker::buildResponseSections(
+        clients, servers, 0.3f, place, XGBAutocompleteRanker::sectionCount(place),
+        XGBAutocompleteRanker::clientOnlySectionIndex(place), XGBAutocompleteRanker::interleaveSectionIndex(place),
+        true, response);
+    benchmark::DoNotOptimize(response.sections_size());
+  }
+}
+BENCHMARK(BM_StageSections);
+
+void BM_StageSerialize(benchmark::State& state) {
+  const Fixture& f = fixture();
+  Bytes out;
+  rankOnce(f, out);
+  kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
+  response.ParsePartialFromArray(out.data(), static_cast<int>(out.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(XGBAutocompleteRanker::serializeResponse(response));
+}
+BENCHMARK(BM_StageSerialize);
+
+// libxgboost predicting the same 20 rows in one call (one thread).
+void BM_LibxgboostPredict20Rows(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::ifstream in(AR_EXAMPLE_MODEL_SOURCE, std::ios::binary);
+  const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  BoosterHandle booster = nullptr;
+  if (XGBoosterCreate(nullptr, 0, &booster) != 0 ||
+      XGBoosterLoadModelFromBuffer(booster, json.data(), json.size()) != 0 ||
+      XGBoosterSetParam(booster, "nthread", "1") != 0) {
+    state.SkipWithError(XGBGetLastError());
+    return;
+  }
+  char array[256];
+  std::snprintf(array, sizeof array,
+                R"({"data": [%llu, true], "shape": [20, %zu], "typestr": "<f4", "version": 3})",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f.rows.data())), f.columns);
+  const char* config =
+      R"({"type": 0, "training": false, "iteration_begin": 0, "iteration_end": 0, "strict_shape": false, "missing": NaN, "cache_id": 0})";
+  for (auto _ : state) {
+    const bst_ulong* shape;
+    bst_ulong dims;
+    const float* out;
+    if (XGBoosterPredictFromDense(booster, array, config, nullptr, &shape, &dims, &out) != 0) {
+      state.SkipWithError(XGBGetLastError());
+      break;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  XGBoosterFree(booster);
+}
+BENCHMARK(BM_LibxgboostPredict20Rows);
+
+}  // namespace
+
+BENCHMARK_MAIN();

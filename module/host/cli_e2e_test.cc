@@ -1,0 +1,225 @@
+// autocomplete-rank end to end: the bundled example request and model, the
+// options, the log file and the exit statuses.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "autocomplete/ranking_exchange.pb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> readLines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("autocomplete-rank-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+
+  // Runs the program with the arguments (each quoted for the shell); returns
+  // its exit status. Standard error goes to file("stderr").
+  int run(const std::vector<std::string>& args, const std::string& redirect = "") const {
+    std::string command = std::string("'") + AR_CLI_PATH + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " " + redirect + " 2>'" + file("stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Ranks the example request with the arguments added; returns the response.
+  kvz::autocomplete::KVZAutocompletePersonalizationResponse rank(std::vector<std::string> args) {
+    std::vector<std::string> all = {"--request", AR_EXAMPLE_REQUEST, "--out", file("out").string(),
+                                    "--log", file("log").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    EXPECT_EQ(run(all), 0) << readFile(file("stderr"));
+    kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
+    const std::string bytes = readFile(file("out"));
+    EXPECT_TRUE(response.ParsePartialFromString(bytes));
+    return response;
+  }
+
+  fs::path dir_;
+};
+
+constexpr const char* kEnable = "enableAutocompleteRankerModule=true";
+
+TEST_F(CliTest, RanksTheExampleRequestWithTheExampleModel) {
+  const auto response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  EXPECT_EQ(response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  ASSERT_EQ(response.sections_size(), 3);
+  int entries = 0;
+  for (const auto& s : response.sections()) entries += s.entries_size();
+  EXPECT_EQ(entries, 20);
+  EXPECT_EQ(response.sections(0).entries_size(), 3);
+  for (const auto& e : response.sections(2).entries()) EXPECT_TRUE(e.has_score());
+
+  const auto lines = readLines(file("log"));
+  ASSERT_GT(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "AutocompleteRanker debug: 🔄 Initialized AutocompleteRankerModule");
+  EXPECT_EQ(lines[1], "AutocompleteRanker debug: 🔍 Starting autocomplete ranking process");
+  EXPECT_EQ(lines[2],
+            "AutocompleteRanker debug: ⚙️ Quorb Configuration: enableRankerModule=true, "
+            "viewportFreshness=600.0, scoreDemotion=10.0, distanceThreshold=50000.0, "
+            "ageThreshold=86400.0, serverScoreAdjustment=0.0, lengthThreshold=0.0");
+  EXPECT_EQ(lines[3], "[XGBAutocompleteRanker] 🚀 Starting ranking process with parameters:");
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex("AutocompleteRanker debug: 🏁 Ranking completed "
+                                                        "successfully in [0-9]+\\.[0-9]{2} ms")));
+  for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("[XGBAutocompleteRanker] ")) << lines[i];
+  }
+
+  // The source model, compiled in memory, ranks the same.
+  const std::string compiledAnswer = readFile(file("out"));
+  rank({"--model", AR_EXAMPLE_MODEL_SOURCE, "--level", kEnable});
+  EXPECT_EQ(readFile(file("out")), compiledAnswer);
+}
+
+TEST_F(CliTest, WithoutModelTheAnswerIsStatusFiveAndTheLogIsShort) {
+  rank({"--level", kEnable});
+  EXPECT_EQ(readFile(file("out")), std::string("\x20\x05", 2));
+  const auto lines = readLines(file("log"));
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[11], "[XGBAutocompleteRanker] ⏹️ No model available from KVZ. Disabling module");
+}
+
+TEST_F(CliTest, LevelsAndTheirNamespaces) {
+  struct Case {
+    std::vector<std::string> levels;
+    int status;
+  };
+  const Case cases[] = {
+      {{}, 5},
+      {{"OTHER:enableAutocompleteRankerModule=true"}, 5},
+      {{"ATLO_SRP_AUTOCOMPLETE:enableAutocompleteRankerModule=true"}, 1},
+      {{kEnable, "lengthThreshold=6"}, 5},  // "coffee" is six bytes
+      {{kEnable, "lengthThreshold=5.5"}, 1},
+      {{kEnable, "enableAutocompleteRankerModule=false"}, 5},  // the last level wins
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--model", AR_EXAMPLE_MODEL_COMPILED};
+    for (const auto& l : c.levels) {
+      args.push_back("--level");
+      args.push_back(l);
+    }
+    EXPECT_EQ(static_cast<int>(rank(args).status()), c.status) << ::testing::PrintToString(c.levels);
+  }
+}
+
+TEST_F(CliTest, MetadataEntries) {
+  auto response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable,
+                        "--meta", "MLModelVersionStringKey=s:first",
+                        "--meta", "MLModelVersionStringKey=s:v=2:beta",
+                        "--meta", "QuorbExperimentDeploymentID=n:-1",
+                        "--meta", "QuorbRolloutDeploymentID=n:2.5",
+                        "--meta", "QuorbTreatmentID=s:"});
+  EXPECT_EQ(response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  EXPECT_EQ(response.model_metadata().model_version(), "v=2:beta");
+  EXPECT_EQ(response.model_metadata().rollout_deployment_id(), "2.5");
+  EXPECT_EQ(response.experiment_metadata().experiment_deployment_id(), 4294967295u);
+  EXPECT_TRUE(response.experiment_metadata().has_treatment_id());
+  EXPECT_FALSE(response.model_metadata().has_rollout_id());
+
+  // A number where text is expected ends the request with status 4 alone.
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--meta", "QuorbExperimentID=n:5"});
+  EXPECT_EQ(readFile(file("out")), std::string("\x20\x04", 2));
+
+  // No dictionary at all answers as an empty one.
+  const std::string empty = (rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable}), readFile(file("out")));
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--no-metadata"});
+  EXPECT_EQ(readFile(file("out")), empty);
+}
+
+TEST_F(CliTest, RequestFromStandardInputAndOutputToStandardOutput) {
+  ASSERT_EQ(run({"--request", "-", "--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--log",
+                 file("log").string()},
+                "<'" + std::string(AR_EXAMPLE_REQUEST) + "' >'" + file("stdout").string() + "'"),
+            0);
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  EXPECT_EQ(readFile(file("stdout")), readFile(file("out")));
+}
+
+TEST_F(CliTest, LogFileIsTruncatedFirst) {
+  writeFile(file("log"), std::string(10000, 'x') + "\n");
+  rank({});
+  EXPECT_EQ(readFile(file("log")).find('x'), std::string::npos);
+}
+
+TEST_F(CliTest, ExitStatuses) {
+  writeFile(file("bad.drunel"), "{ not a model");
+  writeFile(file("bad.drunelc"), "not compiled either");
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+  };
+  const std::string request = AR_EXAMPLE_REQUEST;
+  const Case cases[] = {
+      {{}, 2},
+      {{"--request"}, 2},
+      {{"--request", request, "--frobnicate"}, 2},
+      {{"--request", request, "--level", "noValue"}, 2},
+      {{"--request", request, "--level", "f=maybe"}, 2},
+      {{"--request", request, "--meta", "k=x:1"}, 2},
+      {{"--request", request, "--meta", "k=n:twelve"}, 2},
+      {{"--compile", file("bad.drunel").string()}, 2},
+      {{"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", file("x").string(), "--request", request}, 2},
+      {{"--request", file("missing.bin").string()}, 1},
+      {{"--request", request, "--model", file("missing.drunelc").string()}, 1},
+      {{"--request", request, "--model", file("bad.drunel").string()}, 1},
+      {{"--request", request, "--model", file("bad.drunelc").string()}, 1},
+      {{"--compile", file("bad.drunel").string(), "--out", file("x.drunelc").string()}, 1},
+      {{"--request", request, "--log", (dir_ / "no" / "such" / "dir").string()}, 1},
+      {{"--request", request, "--out", file("out").string()}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), c.exit) << ::testing::PrintToString(c.args);
+    const std::string err = readFile(file("stderr"));
+    if (c.exit == 1) {
+      EXPECT_TRUE(err.starts_with("autocomplete-rank: ")) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+    }
+    if (c.exit == 2) EXPECT_NE(err.find("usage: autocomplete-rank"), std::string::npos) << err;
+  }
+}
+
+TEST_F(CliTest, CompiledModelRanksLikeItsSource) {
+  ASSERT_EQ(run({"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", file("model.drunelc").string()}), 0)
+      << readFile(file("stderr"));
+  rank({"--model", file("model.drunelc").string(), "--level", kEnable});
+  const std::string fromCompiled = readFile(file("out"));
+  rank({"--model", AR_EXAMPLE_MODEL_SOURCE, "--level", kEnable});
+  EXPECT_EQ(readFile(file("out")), fromCompiled);
+}
+
+}  // namespace
