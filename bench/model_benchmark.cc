@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/ml/gbt_model.h"
 #include "platform/ml/testing/xgboost_trainer.h"
@@ -48,6 +49,11 @@ struct Fixture {
         sample->populateFeatureMLModel(rows[s * inputs + i], data.feature_names[i]);
       samples.push_back(std::move(sample));
     }
+    // Both sides must compute the same probabilities, bit for bit.
+    const std::vector<float> expected = xgboost->predictDense(rows.data(), kRequestSamples, inputs);
+    for (size_t s = 0; s < kRequestSamples; ++s)
+      if (gbt->probability(rows.data() + s * inputs) != expected[s])
+        throw std::runtime_error("the runtime and libxgboost disagree on row " + std::to_string(s));
   }
 };
 
@@ -56,13 +62,12 @@ Fixture& fixture() {
   return f;
 }
 
+// Time per sample and per tree of one sample, shown with their units.
 void perSample(benchmark::State& state, size_t samples) {
   const double n = static_cast<double>(state.iterations() * samples);
-  state.counters["ns_per_sample"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_tree"] = benchmark::Counter(n * static_cast<double>(fixture().trees),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  // kInvert of a rate gives seconds; show nanoseconds.
-  state.counters["ns_per_sample"].value *= 1;
+  const auto invertedRate = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+  state.counters["per_sample"] = benchmark::Counter(n, invertedRate);
+  state.counters["per_tree"] = benchmark::Counter(n * static_cast<double>(fixture().trees), invertedRate);
 }
 
 void BM_Wrapper_OneSample(benchmark::State& state) {

@@ -53,8 +53,16 @@ Result<DictionaryFeatureProvider> DictionaryFeatureProvider::make(const object::
     for (size_t slot = 0; slot < provider.table_->size(); ++slot) {
       const object::ObjectPtr& value = dictionary.slot(slot);
       if (!value) continue;
-      provider.slot_values_[slot] = numberValue(value);
-      if (!provider.slot_values_[slot]) return notANumber(provider.table_->key(slot));
+      const auto* number = object::as<object::Number>(value);
+      if (number == nullptr) return notANumber(provider.table_->key(slot));
+      SlotNumber& out = provider.slot_values_[slot];
+      out.number = number->doubleValue();
+      if (number->kind() == object::Number::Kind::kInt64) {
+        out.kind = SlotNumber::Kind::kInt64;
+        out.integer = number->int64Value();
+      } else {
+        out.kind = SlotNumber::Kind::kDouble;
+      }
     }
   }
   std::optional<Error> failure;
@@ -74,7 +82,7 @@ Result<DictionaryFeatureProvider> DictionaryFeatureProvider::make(const object::
 std::vector<std::string> DictionaryFeatureProvider::featureNames() const {
   std::vector<std::string> names;
   for (size_t slot = 0; slot < slot_values_.size(); ++slot)
-    if (slot_values_[slot]) names.push_back(table_->key(slot));
+    if (slot_values_[slot].kind != SlotNumber::Kind::kAbsent) names.push_back(table_->key(slot));
   for (const auto& [name, value] : extra_) names.push_back(name);
   return names;
 }
@@ -82,7 +90,14 @@ std::vector<std::string> DictionaryFeatureProvider::featureNames() const {
 std::optional<FeatureValue> DictionaryFeatureProvider::featureValueForName(std::string_view name) const {
   if (table_) {
     int32_t slot = table_->slotOf(name);
-    if (slot >= 0) return slot_values_[slot];
+    if (slot >= 0) {
+      const SlotNumber& n = slot_values_[slot];
+      switch (n.kind) {
+        case SlotNumber::Kind::kAbsent: return std::nullopt;
+        case SlotNumber::Kind::kDouble: return FeatureValue::fromDouble(n.number);
+        case SlotNumber::Kind::kInt64: return FeatureValue::fromInt64(n.integer);
+      }
+    }
   }
   for (const auto& [key, value] : extra_)
     if (key == name) return value;

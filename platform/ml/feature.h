@@ -85,11 +85,19 @@ class FeatureValue {
   std::shared_ptr<const Int64DoubleDictionary> dictionary_;
 };
 
-// Values stored by slot of a key table (see object::KeyTable). values[slot] is
-// empty where the provider has no value for that key.
+// A number stored by key-table slot (see object::KeyTable).
+struct SlotNumber {
+  enum class Kind : uint8_t { kAbsent, kDouble, kInt64 };
+  Kind kind = Kind::kAbsent;
+  double number = 0;    // the value as a double (an int64 converted)
+  int64_t integer = 0;  // the value of a kInt64
+};
+
+// Values stored by slot of a key table; values[slot] is kAbsent where the
+// provider has no value for that key.
 struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
-  const std::optional<FeatureValue>* values = nullptr;
+  const SlotNumber* values = nullptr;
 };
 
 // Gives feature values by name.
@@ -118,7 +126,7 @@ class DictionaryFeatureProvider final : public FeatureProvider {
  private:
   DictionaryFeatureProvider() = default;
   std::shared_ptr<const object::KeyTable> table_;
-  std::vector<std::optional<FeatureValue>> slot_values_;
+  std::vector<SlotNumber> slot_values_;
   std::vector<std::pair<std::string, FeatureValue>> extra_;
 };
 

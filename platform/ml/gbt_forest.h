@@ -1,6 +1,8 @@
-// The compiled form of a gradient-boosted tree binary classifier, and its
-// evaluator. Built only by the source parser and the compiled-file reader,
-// which check every limit below, so the evaluator has no error path.
+// The compiled form of a gradient-boosted tree binary classifier, with a
+// plain reference walk and a fast evaluator (GbtFastForest) that must give the
+// same sums bit for bit. A forest is built only by the source parser and the
+// compiled-file reader, which check every limit below, so neither evaluator
+// has an error path.
 //
 // Layout: all trees share one flat node array. Each tree's nodes are in
 // pre-order: a split's left child is the next node and its right child lies

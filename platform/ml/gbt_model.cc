@@ -89,22 +89,24 @@ std::optional<Error> GbtModel::gatherRow(const FeatureProvider& input, float* ro
   const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
   const size_t n = forest_.feature_names.size();
   for (size_t i = 0; i < n; ++i) {
-    std::optional<FeatureValue> byName;
-    const std::optional<FeatureValue>* value;
     if (binding != nullptr && binding->slot_of_input[i] >= 0) {
-      value = &slots.values[binding->slot_of_input[i]];
-    } else {
-      byName = input.featureValueForName(forest_.feature_names[i]);
-      value = &byName;
+      const SlotNumber& value = slots.values[binding->slot_of_input[i]];
+      if (value.kind == SlotNumber::Kind::kAbsent) return missingInput(i);
+      row[i] = object::toFloat(value.number);
+      continue;
     }
-    if (!value->has_value())
-      return Error(ErrorCode::kMissingInput,
-                   "The model input \"" + forest_.feature_names[i] + "\" is missing from the features.");
-    if ((*value)->type() == FeatureType::kDictionary)
+    const std::optional<FeatureValue> value = input.featureValueForName(forest_.feature_names[i]);
+    if (!value) return missingInput(i);
+    if (value->type() == FeatureType::kDictionary)
       return Error(ErrorCode::kFeatureType, "The model input \"" + forest_.feature_names[i] + "\" is not a number.");
-    row[i] = object::toFloat((*value)->doubleValue());
+    row[i] = object::toFloat(value->doubleValue());
   }
   return std::nullopt;
+}
+
+Error GbtModel::missingInput(size_t input) const {
+  return Error(ErrorCode::kMissingInput,
+               "The model input \"" + forest_.feature_names[input] + "\" is missing from the features.");
 }
 
 FeatureSet GbtModel::outputFor(float probability) {
