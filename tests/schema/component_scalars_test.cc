@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "component_wire_cases.h"
 #include "place_components/contained_place.pb.h"
 #include "place_components/embeddings_icons.pb.h"
 #include "place_components/factoid.pb.h"
@@ -24,7 +25,6 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
-#include "component_wire_cases.h"
 #include "wire_fixture.h"
 
 namespace {

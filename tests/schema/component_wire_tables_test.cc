@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "component_wire_cases.h"
 #include "place_components/amenities.pb.h"
 #include "place_components/annotated_items.pb.h"
 #include "place_components/contained_place.pb.h"
@@ -32,7 +33,6 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
-#include "component_wire_cases.h"
 #include "wire_bytes.h"
 #include "wire_fixture.h"
 
