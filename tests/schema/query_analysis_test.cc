@@ -55,10 +55,9 @@ TEST(QueryAnalysis, EachCheckedFieldTakesOverTheCheckOfItsRecords) {
       {"second score list entry", "C2 01 04 0A 02 0A 00", false},
       {"autocomplete entry with an incomplete place coordinate",
        "CA 01 14 12 12 9A 01 0F 0A 0D 0A 0B 12 09 09 00 00 00 00 00 00 F0 3F", false},
-      {"coordinate candidate of a group",
-       "CA 01 0F 1A 0D 0A 0B 1A 09 09 00 00 00 00 00 00 F0 3F", false},
-      {"coordinate candidate in a group's list",
-       "CA 01 0F 1A 0D 12 0B 1A 09 09 00 00 00 00 00 00 F0 3F", false},
+      {"coordinate candidate of a group", "CA 01 0F 1A 0D 0A 0B 1A 09 09 00 00 00 00 00 00 F0 3F", false},
+      {"coordinate candidate in a group's list", "CA 01 0F 1A 0D 12 0B 1A 09 09 00 00 00 00 00 00 F0 3F",
+       false},
       {"coordinate candidate without coordinate", "CA 01 06 1A 04 0A 02 08 04", true},
       {"address component without field 4", "D2 01 08 12 06 0A 04 08 00 1A 00", false},
       {"address component of list 4 without field 1", "D2 01 08 12 06 22 04 1A 00 22 00", false},
@@ -72,8 +71,7 @@ TEST(QueryAnalysis, EachCheckedFieldTakesOverTheCheckOfItsRecords) {
       {"interpretation score string pair", "82 02 06 0A 04 22 02 0A 00", false},
       {"analysis candidate without field 6", "92 02 04 0A 02 08 01", false},
       {"analysis candidate reference without field 2", "92 02 08 0A 06 2A 02 08 01 32 00", false},
-      {"analysis candidate with a complete reference", "92 02 0A 0A 08 2A 04 08 01 10 02 32 00",
-       true},
+      {"analysis candidate with a complete reference", "92 02 0A 0A 08 2A 04 08 01 10 02 32 00", true},
       {"every unchecked record field, empty",
        "7A 00 8A 01 00 92 01 00 9A 01 00 AA 01 00 E2 01 00 EA 01 00 8A 02 00 9A 02 00", true},
   };
@@ -111,8 +109,7 @@ TEST(QueryAnalysisRecords, NonZeroDefaultsHoldWithoutPresenceAndAfterClear) {
   EXPECT_TRUE(zero.has_value_8());
   EXPECT_EQ(zero.value_8(), 0.0);
   candidate.set_value_9(kLargest);
-  EXPECT_EQ(ToHex(SerializeBytes(candidate)),
-            "41 00 00 00 00 00 00 00 00 49 FF FF FF FF FF FF EF 7F");
+  EXPECT_EQ(ToHex(SerializeBytes(candidate)), "41 00 00 00 00 00 00 00 00 49 FF FF FF FF FF FF EF 7F");
   candidate.Clear();
   EXPECT_FALSE(candidate.has_value_8());
   EXPECT_FALSE(candidate.has_value_9());
@@ -173,26 +170,23 @@ TEST(QueryAnalysisRecords, PackedInputIsWrittenBackOneTagPerElement) {
   const RewriteCase cases[] = {
       {"parse hints, one out of range", &ExpectWrittenAs<qu::AddressParseAnalysis>, "0A 03 00 01 1F",
        "08 01 08 00 08 1F"},
-      {"rewritten query types", &ExpectWrittenAs<qu::QueryAnalysis>, "BA 01 02 01 02",
-       "B8 01 01 B8 01 02"},
+      {"rewritten query types", &ExpectWrittenAs<qu::QueryAnalysis>, "BA 01 02 01 02", "B8 01 01 B8 01 02"},
       {"classifier kinds", &ExpectWrittenAs<qu::QueryAnalysis>, "62 02 07 00", "60 07 60 00"},
-      {"normalization steps, one out of range", &ExpectWrittenAs<qu::QueryNormalization>,
-       "32 03 01 06 05", "30 01 30 05 30 06"},
+      {"normalization steps, one out of range", &ExpectWrittenAs<qu::QueryNormalization>, "32 03 01 06 05",
+       "30 01 30 05 30 06"},
       {"alternative tokenization doubles", &ExpectWrittenAs<qu::QueryAlternativeTokenizations>,
        "22 10 00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 00 40",
        "21 00 00 00 00 00 00 F0 3F 21 00 00 00 00 00 00 00 40"},
-      {"alternative tokenization kinds", &ExpectWrittenAs<qu::QueryAlternativeTokenizations>,
-       "2A 02 02 01", "28 02 28 01"},
+      {"alternative tokenization kinds", &ExpectWrittenAs<qu::QueryAlternativeTokenizations>, "2A 02 02 01",
+       "28 02 28 01"},
       {"float vector", &ExpectWrittenAs<qu::QueryFloatVector>, "12 08 00 00 80 3F 00 00 00 40",
        "15 00 00 80 3F 15 00 00 00 40"},
       {"term record integers", &ExpectWrittenAs<qu::QueryTermRecord>, "22 02 05 06", "20 05 20 06"},
-      {"match candidate kinds", &ExpectWrittenAs<qu::QueryMatchCandidate>, "62 02 12 13",
-       "60 12 60 13"},
+      {"match candidate kinds", &ExpectWrittenAs<qu::QueryMatchCandidate>, "62 02 12 13", "60 12 60 13"},
       // Unknown fields read before known ones are written after them.
       {"intent type score field 20", &ExpectWrittenAs<qu::IntentTypeScore>, "A2 01 00 08 03",
        "08 03 A2 01 00"},
-      {"analysis field 40", &ExpectWrittenAs<qu::QueryAnalysis>, "C0 02 01 A0 02 01",
-       "A0 02 01 C0 02 01"},
+      {"analysis field 40", &ExpectWrittenAs<qu::QueryAnalysis>, "C0 02 01 A0 02 01", "A0 02 01 C0 02 01"},
   };
   query_wire::RunCases(cases);
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "query_understanding/qu_enums.pb.h"
+#include "query_understanding/query_analysis_3.pb.h"
+#include "query_understanding/query_intents.pb.h"
 #include "query_understanding/spell_correction.pb.h"
 #include "query_understanding/tokenized_query.pb.h"
 
@@ -25,6 +27,7 @@ struct EnumFunctions {
 
 // Wraps the generated functions of the enumeration `Scope Enum` (Scope is
 // `qu::` or a scope message).
+// clang-format off
 #define ENUM_FUNCTIONS(Scope, Enum, first, last, zero_name)                \
   EnumFunctions {                                                          \
     #Enum, first, last, zero_name, &Scope Enum##_IsValid,                  \
@@ -36,6 +39,7 @@ struct EnumFunctions {
           return ok;                                                       \
         }                                                                  \
   }
+// clang-format on
 
 const EnumFunctions kEnumerations[] = {
     ENUM_FUNCTIONS(qu::, QueryTokenVariantType, 0, 3, "READING"),
@@ -46,12 +50,12 @@ const EnumFunctions kEnumerations[] = {
     ENUM_FUNCTIONS(qu::, CategoryRelationshipType, 0, 2, "CATEGORY_RELATIONSHIP_TYPE_UNKNOWN"),
     ENUM_FUNCTIONS(qu::, CategoryRelationshipKind, 1, 9, nullptr),
     ENUM_FUNCTIONS(qu::, NavigationalType, 0, 2, "DEFAULT"),
-    ENUM_FUNCTIONS(qu::LocationIntentKindScope::, LocationIntentKind, 0, 3, "UNKNOWN"),
+    ENUM_FUNCTIONS(qu::QueryLocationIntent::, LocationIntentKind, 0, 3, "UNKNOWN"),
     ENUM_FUNCTIONS(qu::, StructuredAttributeOperator, 0, 2, "STRUCTURED_ATTRIBUTE_OPERATOR_NONE"),
     ENUM_FUNCTIONS(qu::, TransitIntentKind, 0, 2, "TRANSIT_NONE"),
     ENUM_FUNCTIONS(qu::QueryRevisionKindScope::, QueryRevisionKind, 0, 3, "NONE"),
     ENUM_FUNCTIONS(qu::, LazyRewriteType, 0, 2, "LAZY_REWRITE_NONE"),
-    ENUM_FUNCTIONS(qu::DirectionsPhraseShapeScope::, DirectionsPhraseShape, 0, 5, "UNKNOWN"),
+    ENUM_FUNCTIONS(qu::DirectionsPhraseParse::, DirectionsPhraseShape, 0, 5, "UNKNOWN"),
     ENUM_FUNCTIONS(qu::, DirectionsPreposition, 0, 2, "UNKNOWN_PREPOSITION"),
     ENUM_FUNCTIONS(qu::TokenizerKindScope::, TokenizerKind, 0, 7, "NONE"),
     ENUM_FUNCTIONS(qu::TokenizerLibraryScope::, TokenizerLibrary, 0, 2, "NONE"),

@@ -47,11 +47,9 @@ TEST(TokenizedQuery, IncompleteVariantsAndSpansLeaveTheListAndItsHoldersUninitia
   // viewport's region, the check of every region point; the text context and
   // the string pair lists have nothing to check.
   const InitCase requests[] = {
-      {"complete coordinate",
-       "12 14 0A 12 09 00 00 00 00 00 00 F0 3F 11 00 00 00 00 00 00 00 40", true},
+      {"complete coordinate", "12 14 0A 12 09 00 00 00 00 00 00 F0 3F 11 00 00 00 00 00 00 00 40", true},
       {"coordinate without longitude", "12 0B 0A 09 09 00 00 00 00 00 00 F0 3F", false},
-      {"region point without longitude", "12 0F 1A 0D 0A 0B 4A 09 09 00 00 00 00 00 00 F0 3F",
-       false},
+      {"region point without longitude", "12 0F 1A 0D 0A 0B 4A 09 09 00 00 00 00 00 00 F0 3F", false},
       {"text context and both pair lists", "1A 02 0A 00 32 02 0A 00 52 02 0A 00", true},
   };
   ExpectCheckedParses<qu::SpellCorrectionRequest>(requests);
@@ -134,8 +132,7 @@ TEST(SpellCorrection, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
       {"request field 9 is 3", &wire::ExpectAllUnknown<qu::SpellCorrectionRequest>, "48 03"},
       {"request field 9 is -1", &wire::ExpectAllUnknown<qu::SpellCorrectionRequest>,
        "48 FF FF FF FF FF FF FF FF FF 01"},
-      {"request fields 7 and 9 at 0 and 2", &wire::ExpectAllKnown<qu::SpellCorrectionRequest>,
-       "38 00 48 02"},
+      {"request fields 7 and 9 at 0 and 2", &wire::ExpectAllKnown<qu::SpellCorrectionRequest>, "38 00 48 02"},
   };
   query_wire::RunCases(cases);
 

@@ -33,10 +33,8 @@ TEST(QueryUnderstanding, InitializedWhenItsIntentsPairsAndAnalysisAre) {
       {"integer/float pair without its float", "2A 02 08 01", false},
       {"complete pairs", "2A 07 08 01 15 00 00 80 3F 32 04 0A 00 12 00", true},
       {"first intent list: chain relationship without its value", "0A 07 1A 05 6A 03 1A 01 78", false},
-      {"second intent list: chain relationship without its value", "12 07 1A 05 6A 03 1A 01 78",
-       false},
-      {"analysis: classification string pair without its first string", "1A 06 3A 04 32 02 12 00",
-       false},
+      {"second intent list: chain relationship without its value", "12 07 1A 05 6A 03 1A 01 78", false},
+      {"analysis: classification string pair without its first string", "1A 06 3A 04 32 02 12 00", false},
       {"options with every field", "22 12 08 01 10 01 18 01 20 01 28 01 32 00 38 03 40 17 4A 00", true},
   };
   ExpectCheckedParses<qu::QueryUnderstanding>(answers);
@@ -73,18 +71,18 @@ TEST(QueryUnderstanding, MergeAppendsListsAndMergesTheAnalysisAndOptionsFieldByF
   EXPECT_TRUE(target.flag_7());
 
   // Merging intents merges each present intent field into the target's.
-  auto intent = ParseHex<qu::QueryIntent>("12 03 12 01 61");          // category texts "a"
+  auto intent = ParseHex<qu::QueryIntent>("12 03 12 01 61");            // category texts "a"
   intent.MergeFrom(ParseHex<qu::QueryIntent>("12 03 12 01 62 2A 00"));  // texts "b", geo intent
   EXPECT_EQ(ToHex(SerializeBytes(intent)), "12 06 12 01 61 12 01 62 2A 00");
 }
 
 TEST(QueryUnderstandingConstruction, NewMakesAnEmptyMessageWithItsDefaultsOnTheHeapOrTheArena) {
   const MessageLite* const prototypes[] = {
-      &qu::QueryUnderstanding::default_instance(),   &qu::QueryUnderstandingOptions::default_instance(),
-      &qu::QueryAnalysis::default_instance(),        &qu::QueryIntent::default_instance(),
+      &qu::QueryUnderstanding::default_instance(),      &qu::QueryUnderstandingOptions::default_instance(),
+      &qu::QueryAnalysis::default_instance(),           &qu::QueryIntent::default_instance(),
       &qu::StructuredAttributeNode::default_instance(), &qu::QueryAutocompleteAnalysis::default_instance(),
       &qu::SpellCorrectionAnalysis::default_instance(), &qu::AddressParse::default_instance(),
-      &qu::QueryMatchCandidate::default_instance(),  &qu::SpellCorrectionRequest::default_instance(),
+      &qu::QueryMatchCandidate::default_instance(),     &qu::SpellCorrectionRequest::default_instance(),
       &qu::SpellCorrectionResponse::default_instance(), &qu::QueryTokenList::default_instance(),
   };
   Arena arena;
@@ -131,15 +129,18 @@ TEST(QueryUnderstandingConstruction, CopiesAreDeepAndLiveWhereTheCopyLives) {
   EXPECT_EQ(on_heap.intents_1(0).attribute_intent().attribute_node().GetArena(), nullptr);
   EXPECT_EQ(on_arena->analysis().GetArena(), &arena);
   EXPECT_EQ(on_arena->analysis().spell_correction().suggestion().GetArena(), &arena);
-  EXPECT_EQ(on_arena->analysis().spell_correction().suggestion().token_list().tokens(0).GetArena(),
-            &arena);
+  EXPECT_EQ(on_arena->analysis().spell_correction().suggestion().token_list().tokens(0).GetArena(), &arena);
   EXPECT_EQ(on_arena->analysis().address_parse().address_parse().GetArena(), &arena);
   EXPECT_EQ(on_arena->intents_1(0).attribute_intent().attribute_node().attribute().GetArena(), &arena);
   EXPECT_EQ(on_arena->options().GetArena(), &arena);
 
   // Changing the source afterwards touches neither copy.
-  source.mutable_analysis()->mutable_spell_correction()->mutable_suggestion()->mutable_token_list()
-      ->mutable_tokens(0)->set_text_1("changed");
+  source.mutable_analysis()
+      ->mutable_spell_correction()
+      ->mutable_suggestion()
+      ->mutable_token_list()
+      ->mutable_tokens(0)
+      ->set_text_1("changed");
   source.mutable_intents_1(0)->mutable_attribute_intent()->mutable_attribute_node()->clear_attribute();
   source.mutable_options()->set_text_6("changed");
   EXPECT_EQ(ToHex(SerializeBytes(on_heap)), ToHex(wire::FromHex(kNestedAnswer)));
@@ -170,8 +171,8 @@ TEST(QueryUnderstandingConstruction, MergeIntoPresentSubMessagesKeepsThemAndMerg
   const qu::AddressParse* parse_before = &target.analysis().address_parse().address_parse();
 
   // Analysis: suggestion with value 4 (a float) set to 1.0; address parse with text 5 "p".
-  target.MergeFrom(ParseHex<qu::QueryUnderstanding>(
-      "1A 11 4A 07 0A 05 25 00 00 80 3F D2 01 05 12 03 2A 01 70"));
+  target.MergeFrom(
+      ParseHex<qu::QueryUnderstanding>("1A 11 4A 07 0A 05 25 00 00 80 3F D2 01 05 12 03 2A 01 70"));
   EXPECT_EQ(&target.analysis().spell_correction().suggestion(), suggestion_before);
   EXPECT_EQ(&target.analysis().address_parse().address_parse(), parse_before);
   EXPECT_EQ(target.analysis().spell_correction().suggestion().value_3(), 7u);

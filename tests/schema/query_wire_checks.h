@@ -16,8 +16,7 @@ namespace query_wire {
 template <typename Message>
 void ExpectWrittenAs(std::string_view in, std::string_view out) {
   const Message message = wire::ParseHex<Message>(in);
-  EXPECT_EQ(wire::ToHex(wire::SerializeBytes(message)), wire::ToHex(wire::FromHex(out)))
-      << "bytes: " << in;
+  EXPECT_EQ(wire::ToHex(wire::SerializeBytes(message)), wire::ToHex(wire::FromHex(out))) << "bytes: " << in;
 }
 
 // One row of a table of checks over messages of several types.
