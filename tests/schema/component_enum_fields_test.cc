@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "component_wire_cases.h"
 #include "place_components/collections.pb.h"
 #include "place_components/ev_charger.pb.h"
 #include "place_components/guide_entry.pb.h"
@@ -26,14 +26,11 @@ namespace pc = kvz::place_components;
 using wire::FromHex;
 using wire::ToHex;
 
-template <typename Message>
-std::string Reserialize(std::string_view hex) {
-  return ToHex(wire::SerializeBytes(wire::ParseHex<Message>(hex)));
-}
+using component_cases::Reserialize;
 
 struct EnumFieldCase {
   const char* field;
-  std::string (*reserialize)(std::string_view hex);
+  component_cases::Reserializer reserialize;
   const char* tag;       // hex of the field's tag
   int64_t last_accepted;  // the set is 0 to last_accepted
 };
@@ -95,13 +92,14 @@ TEST(ComponentEnumFields, AcceptExactlyTheirSet) {
     const std::string tag = c.tag;
     for (int64_t accepted : {int64_t{0}, c.last_accepted}) {
       const std::string field = tag + " " + Varint(static_cast<uint64_t>(accepted));
-      EXPECT_EQ(c.reserialize(unknown + " " + field), field + " " + unknown)
+      EXPECT_EQ(ToHex(c.reserialize(FromHex(unknown + " " + field))), field + " " + unknown)
           << "value " << accepted;
     }
     for (int64_t refused : {c.last_accepted + 1, int64_t{-1}, int64_t{INT32_MIN}}) {
       const std::string input =
           unknown + " " + tag + " " + Varint(static_cast<uint64_t>(refused));
-      EXPECT_EQ(c.reserialize(input), ToHex(FromHex(input))) << "value " << refused;
+      EXPECT_EQ(ToHex(c.reserialize(FromHex(input))), ToHex(FromHex(input)))
+          << "value " << refused;
     }
   }
 }

@@ -1,6 +1,7 @@
 // Filters of the component types 60 to 85 and the collection media records:
-// presence decides what is written, ranges of the media enumerations, and
-// place references that carry their coordinates' required fields.
+// presence decides what is written (in the filter hub too), ranges of the
+// media enumerations, and place references that carry their coordinates'
+// required fields.
 #include "place_components/component_filters_60_85.pb.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "directions_wire_checks.h"
+#include "place_data/component_filter_hub.pb.h"
 #include "search_shared_fixtures.h"
 #include "wire_bytes.h"
 #include "wire_fixture.h"
@@ -39,6 +41,16 @@ TYPED_TEST(EmptyFilter, WritesNothingAndKeepsEveryFieldAsUnknown) {
   // Field 1, then 1000 and 1999 (inside the range where there is one, with
   // no extension declared) and 2000.
   ExpectAllUnknown<TypeParam>("08 01 C0 3E 01 F8 7C 02 82 7D 01 78");
+}
+
+TEST(EmptyFilterInHubWire, CountsAsPresentAndKeepsItsUnknownFields) {
+  kvz::place_data::PlaceComponentFilter hub;
+  hub.mutable_placecard_layout();
+  EXPECT_EQ(ToHex(SerializeBytes(hub)), "E2 03 00");
+  EXPECT_TRUE(ParseHex<kvz::place_data::PlaceComponentFilter>("E2 03 00").has_placecard_layout());
+  // Field 1000 inside the held filter stays with the filter.
+  const auto held = wire::ExpectRoundTrip<kvz::place_data::PlaceComponentFilter>("E2 03 03 C0 3E 01");
+  EXPECT_EQ(ToHex(held.placecard_layout().unknown_fields()), "C0 3E 01");
 }
 
 TEST(CollectionComponentFilterWire, PresenceNotValueDecidesWhatIsWritten) {

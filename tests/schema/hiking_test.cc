@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "component_wire_cases.h"
 #include "place_components/ev_charger.pb.h"
 #include "place_components/linked_services.pb.h"
 #include "wire_fixture.h"
@@ -14,23 +15,18 @@
 namespace {
 
 namespace pc = kvz::place_components;
+using component_cases::Reserialize;
 using wire::FromHex;
 using wire::ToHex;
-
-template <typename Message>
-std::string Reserialize(std::string_view hex) {
-  return ToHex(wire::SerializeBytes(wire::ParseHex<Message>(hex)));
-}
 
 // The widest value of each number field survives; a field declared narrower
 // than it is would come back shorter.
 TEST(ComponentNumberWidths, LargestValuesRoundTrip) {
-  struct Case {
+  const struct {
     const char* field;
-    std::string (*reserialize)(std::string_view hex);
+    component_cases::Reserializer reserialize;
     const char* hex;
-  };
-  const Case kCases[] = {
+  } kCases[] = {
       {"BusinessHoursComponentValue.number_2", &Reserialize<pc::BusinessHoursComponentValue>,
        "10 FF FF FF FF FF FF FF FF FF 01"},
       {"BusinessHoursComponentValue.number_3", &Reserialize<pc::BusinessHoursComponentValue>,
@@ -47,9 +43,9 @@ TEST(ComponentNumberWidths, LargestValuesRoundTrip) {
       {"TrailHeadComponentValue.number_4", &Reserialize<pc::TrailHeadComponentValue>,
        "20 FF FF FF FF 0F"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.field);
-    EXPECT_EQ(c.reserialize(c.hex), ToHex(FromHex(c.hex)));
+  for (const auto& c : kCases) {
+    const std::string bytes = FromHex(c.hex);
+    EXPECT_EQ(ToHex(c.reserialize(bytes)), ToHex(bytes)) << c.field;
   }
   const auto hours =
       wire::ParseHex<pc::BusinessHoursComponentValue>("10 FF FF FF FF FF FF FF FF FF 01");

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 
+#include "component_wire_cases.h"
 #include "place_components/module_configs.pb.h"
 #include "place_components/place_ribbon_config.pb.h"
 #include "place_components/related_places.pb.h"
@@ -16,11 +16,11 @@
 namespace {
 
 namespace pc = kvz::place_components;
+using component_cases::Reserialize;
 using wire::ToHex;
 
-template <typename Message>
-std::string Reserialize(std::string_view hex) {
-  return ToHex(wire::SerializeBytes(wire::ParseHex<Message>(hex)));
+std::string ReserializeHex(component_cases::Reserializer reserialize, const char* hex) {
+  return ToHex(reserialize(wire::FromHex(hex)));
 }
 
 // Number lists are written one tag per element; packed runs, alone or mixed
@@ -28,7 +28,7 @@ std::string Reserialize(std::string_view hex) {
 TEST(PlaceCardNumberLists, PackedInputIsWrittenBackUnpacked) {
   struct Case {
     const char* list;
-    std::string (*reserialize)(std::string_view hex);
+    component_cases::Reserializer reserialize;
     const char* input;
     const char* expected;
   };
@@ -47,7 +47,7 @@ TEST(PlaceCardNumberLists, PackedInputIsWrittenBackUnpacked) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(c.reserialize(c.input), ToHex(wire::FromHex(c.expected)));
+    EXPECT_EQ(ReserializeHex(c.reserialize, c.input), ToHex(wire::FromHex(c.expected)));
   }
 }
 
@@ -107,7 +107,7 @@ TEST(PlaceRibbonWire, ItemPartsAreIndependentOfTheItemType) {
 
   // Settings without a field 1 keep an arriving field 1 as unknown, after
   // field 2.
-  EXPECT_EQ(Reserialize<pc::PlaceRibbonItemOption>("08 09 10 02"), "10 02 08 09");
+  EXPECT_EQ(ReserializeHex(&Reserialize<pc::PlaceRibbonItemOption>, "08 09 10 02"), "10 02 08 09");
   const auto entries = wire::ParseHex<pc::PlaceInfosEntryList>("0A 00 12 02 08 04");
   ASSERT_EQ(entries.entries_size(), 1);
   EXPECT_EQ(entries.entries(0).number_1(), 4u);

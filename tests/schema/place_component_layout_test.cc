@@ -68,6 +68,10 @@ TEST(PlaceComponentLayout, DeclaredFieldsFirstInNumberOrderThenUndeclaredInArriv
        "08 02 10 01"},
       {"TransitDepartureSequence: two-byte tags after one-byte gaps",
        Rewrite<pc::TransitDepartureSequence>, "80 01 01 38 04 08 01", "08 01 80 01 01 38 04"},
+      // The box of field 5 is a declared message: it is read, not passed
+      // through, and written before an undeclared number.
+      {"BoundsComponentValue: the box alone, then a gap", Rewrite<pc::BoundsComponentValue>,
+       "30 01 2A 05 15 00 00 80 3F", "2A 05 15 00 00 80 3F 30 01"},
       {"BusinessClaimComponentFilter: no fields at all", Rewrite<pc::BusinessClaimComponentFilter>,
        "08 01 12 01 41", "08 01 12 01 41"},
       // Extension range 200 to 1999: 199 and 2000 lie outside, 200 and 1999
