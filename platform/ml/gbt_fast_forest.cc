@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "platform/ml/gbt_forest.h"
 
@@ -11,10 +12,11 @@ namespace {
 // at split `first`: the children of relative split r are 2r+1 and 2r+2, so in
 // block indices the next split is 2i + 2 - first - (went left). Written with
 // integer arithmetic: a plain conditional here becomes a data-dependent jump.
-template <bool kMissing>
+// `row` holds feature f at row[f * kStride].
+template <bool kMissing, size_t kStride = 1>
 inline uint32_t step(const GbtFastSplit* block, uint32_t i, uint32_t first, const float* row) {
   const GbtFastSplit& s = block[i];
-  const float x = row[s.feature];
+  const float x = row[s.feature * kStride];
   uint32_t left = static_cast<uint32_t>(x < s.threshold);
   if constexpr (kMissing) left |= static_cast<uint32_t>(x != x) & s.default_left;
   return 2 * i + 2 - first - left;
@@ -71,6 +73,90 @@ constexpr auto marginTable(std::integer_sequence<uint32_t, kDepths...>) {
 
 constexpr auto kMarginByDepth = marginTable(std::make_integer_sequence<uint32_t, kMaxFastDepth + 1>{});
 
+// Several rows through one tree: the tree's splits and leaves stay in the
+// nearest cache while each row takes its kDepth steps, and the rows' walks are
+// independent, so they overlap. Each row's leaf is added to its own margin, so
+// every row still sums its trees in tree order. The rows' values are
+// interleaved (feature f of lane l at lanes[f * kLanes + l]), so every lane
+// reads its value at a constant offset from one base.
+template <uint32_t kDepth, bool kMissing, size_t kLanes>
+inline void addTree(const GbtFastSplit* splits, const float* leaves, const float* lanes, float* margins) {
+  constexpr uint32_t kSplits = (1u << kDepth) - 1;
+  // Word-sized indices address without a zero extension per step.
+  size_t at[kLanes] = {};
+#pragma GCC unroll 16
+  for (uint32_t k = 0; k < kDepth; ++k)
+#pragma GCC unroll 8
+    for (size_t l = 0; l < kLanes; ++l) {
+      const GbtFastSplit& s = splits[at[l]];
+      const float x = lanes[s.feature * kLanes + l];
+      size_t right = static_cast<size_t>(!(x < s.threshold));
+      if constexpr (kMissing) right &= ~(static_cast<size_t>(x != x) & s.default_left);
+      at[l] = 2 * at[l] + 1 + right;
+    }
+  for (size_t l = 0; l < kLanes; ++l) margins[l] += leaves[at[l] - kSplits];
+}
+
+// Rows walked through one tree together, and the fewest worth it.
+constexpr size_t kRowGroup = 8;
+constexpr size_t kMinRowsPerTree = 4;
+// Rows taken through the whole forest together.
+constexpr size_t kRowBlock = 64;
+
+size_t groupSize(size_t first, size_t count) { return first + kRowGroup <= count ? kRowGroup : kMinRowsPerTree; }
+
+// Margins of `count` rows, tree by tree. REQUIRES: count is a multiple of
+// kMinRowsPerTree and at most kRowBlock; `lanes` holds the rows interleaved
+// group by group.
+template <uint32_t kDepth, bool kMissing>
+void blockOf(const GbtFastForest& forest, float base_margin, const float* lanes, size_t count, float* margins) {
+  constexpr uint32_t kSplits = (1u << kDepth) - 1;
+  constexpr uint32_t kLeaves = 1u << kDepth;
+  for (size_t r = 0; r < count; ++r) margins[r] = base_margin;
+  const size_t features = forest.feature_count;
+  const GbtFastSplit* splits = forest.splits.data();
+  const float* leaves = forest.leaves.data();
+  for (size_t t = 0; t < forest.tree_count; ++t, splits += kSplits, leaves += kLeaves) {
+    size_t r = 0;
+    for (; r + kRowGroup <= count; r += kRowGroup)
+      addTree<kDepth, kMissing, kRowGroup>(splits, leaves, lanes + r * features, margins + r);
+    for (; r < count; r += kMinRowsPerTree)
+      addTree<kDepth, kMissing, kMinRowsPerTree>(splits, leaves, lanes + r * features, margins + r);
+  }
+}
+
+template <uint32_t kDepth>
+void blockAtDepth(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
+                  float* margins) {
+  static_assert(kRowGroup % kMinRowsPerTree == 0 && kRowBlock % kRowGroup == 0);
+  const size_t features = forest.feature_count;
+  std::vector<float> lanes(count * features);
+  bool missing = false;
+  for (size_t first = 0; first < count; first += groupSize(first, count)) {
+    const size_t group = groupSize(first, count);
+    float* out = lanes.data() + first * features;
+    for (size_t l = 0; l < group; ++l)
+      for (size_t f = 0; f < features; ++f) {
+        const float x = rows[(first + l) * stride + f];
+        missing |= x != x;
+        out[f * group + l] = x;
+      }
+  }
+  if (missing)
+    blockOf<kDepth, true>(forest, base_margin, lanes.data(), count, margins);
+  else
+    blockOf<kDepth, false>(forest, base_margin, lanes.data(), count, margins);
+}
+
+using BlockFunction = void (*)(const GbtFastForest&, float, const float*, size_t, size_t, float*);
+
+template <uint32_t... kDepths>
+constexpr auto blockTable(std::integer_sequence<uint32_t, kDepths...>) {
+  return std::array<BlockFunction, sizeof...(kDepths)>{&blockAtDepth<kDepths>...};
+}
+
+constexpr auto kBlockByDepth = blockTable(std::make_integer_sequence<uint32_t, kMaxFastDepth + 1>{});
+
 }  // namespace
 
 float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row) {
@@ -79,8 +165,21 @@ float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float*
 
 void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
                     float* margins) {
+  size_t r = 0;
+  if (count >= kMinRowsPerTree) {
+    const BlockFunction block = kBlockByDepth[forest.depth];
+    for (; r + kMinRowsPerTree <= count; r += kRowBlock) {
+      const size_t rowsInBlock = std::min(kRowBlock, count - r) / kMinRowsPerTree * kMinRowsPerTree;
+      block(forest, base_margin, rows + r * stride, rowsInBlock, stride, margins + r);
+      if (rowsInBlock < kRowBlock) {
+        r += rowsInBlock;
+        break;
+      }
+    }
+  }
+  // The few rows left over go one by one, eight trees side by side.
   const MarginFunction margin = kMarginByDepth[forest.depth];
-  for (size_t r = 0; r < count; ++r) margins[r] = margin(forest, base_margin, rows + r * stride);
+  for (; r < count; ++r) margins[r] = margin(forest, base_margin, rows + r * stride);
 }
 
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
