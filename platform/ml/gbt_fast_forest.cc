@@ -97,17 +97,18 @@ inline void addTree(const GbtFastSplit* splits, const float* leaves, const float
   for (size_t l = 0; l < kLanes; ++l) margins[l] += leaves[at[l] - kSplits];
 }
 
-// Rows walked through one tree together, and the fewest worth it.
+// Rows are walked through one tree in groups of 8, then 4, 2 and 1 for what
+// is left; a block of rows goes through the whole forest together.
 constexpr size_t kRowGroup = 8;
-constexpr size_t kMinRowsPerTree = 4;
-// Rows taken through the whole forest together.
 constexpr size_t kRowBlock = 64;
 
-size_t groupSize(size_t first, size_t count) { return first + kRowGroup <= count ? kRowGroup : kMinRowsPerTree; }
+size_t groupSize(size_t first, size_t count) {
+  const size_t left = count - first;
+  return left >= 8 ? 8 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
+}
 
-// Margins of `count` rows, tree by tree. REQUIRES: count is a multiple of
-// kMinRowsPerTree and at most kRowBlock; `lanes` holds the rows interleaved
-// group by group.
+// Margins of `count` rows (at most kRowBlock), tree by tree; `lanes` holds the
+// rows interleaved group by group.
 template <uint32_t kDepth, bool kMissing>
 void blockOf(const GbtFastForest& forest, float base_margin, const float* lanes, size_t count, float* margins) {
   constexpr uint32_t kSplits = (1u << kDepth) - 1;
@@ -117,18 +118,22 @@ void blockOf(const GbtFastForest& forest, float base_margin, const float* lanes,
   const GbtFastSplit* splits = forest.splits.data();
   const float* leaves = forest.leaves.data();
   for (size_t t = 0; t < forest.tree_count; ++t, splits += kSplits, leaves += kLeaves) {
-    size_t r = 0;
-    for (; r + kRowGroup <= count; r += kRowGroup)
-      addTree<kDepth, kMissing, kRowGroup>(splits, leaves, lanes + r * features, margins + r);
-    for (; r < count; r += kMinRowsPerTree)
-      addTree<kDepth, kMissing, kMinRowsPerTree>(splits, leaves, lanes + r * features, margins + r);
+    for (size_t r = 0; r < count; r += groupSize(r, count)) {
+      const float* group = lanes + r * features;
+      switch (groupSize(r, count)) {
+        case 8: addTree<kDepth, kMissing, 8>(splits, leaves, group, margins + r); break;
+        case 4: addTree<kDepth, kMissing, 4>(splits, leaves, group, margins + r); break;
+        case 2: addTree<kDepth, kMissing, 2>(splits, leaves, group, margins + r); break;
+        default: addTree<kDepth, kMissing, 1>(splits, leaves, group, margins + r); break;
+      }
+    }
   }
 }
 
 template <uint32_t kDepth>
 void blockAtDepth(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
                   float* margins) {
-  static_assert(kRowGroup % kMinRowsPerTree == 0 && kRowBlock % kRowGroup == 0);
+  static_assert(kRowBlock % kRowGroup == 0);
   const size_t features = forest.feature_count;
   std::vector<float> lanes(count * features);
   bool missing = false;
@@ -165,21 +170,13 @@ float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float*
 
 void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
                     float* margins) {
-  size_t r = 0;
-  if (count >= kMinRowsPerTree) {
-    const BlockFunction block = kBlockByDepth[forest.depth];
-    for (; r + kMinRowsPerTree <= count; r += kRowBlock) {
-      const size_t rowsInBlock = std::min(kRowBlock, count - r) / kMinRowsPerTree * kMinRowsPerTree;
-      block(forest, base_margin, rows + r * stride, rowsInBlock, stride, margins + r);
-      if (rowsInBlock < kRowBlock) {
-        r += rowsInBlock;
-        break;
-      }
-    }
+  if (count == 1) {  // one row: eight trees side by side instead
+    margins[0] = gbtFastMargin(forest, base_margin, rows);
+    return;
   }
-  // The few rows left over go one by one, eight trees side by side.
-  const MarginFunction margin = kMarginByDepth[forest.depth];
-  for (; r < count; ++r) margins[r] = margin(forest, base_margin, rows + r * stride);
+  const BlockFunction block = kBlockByDepth[forest.depth];
+  for (size_t r = 0; r < count; r += kRowBlock)
+    block(forest, base_margin, rows + r * stride, std::min(kRowBlock, count - r), stride, margins + r);
 }
 
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
