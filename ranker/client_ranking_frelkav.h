@@ -7,12 +7,13 @@
 //
 // The loading initializers (initWithDefaultBundlePath, initL, initCL) wait at
 // most three seconds for the runtime; a model that arrives later is still
-// stored. clientRankingMLModel is atomic, so that is safe from any thread.
+// stored. The model is read and stored under a lock, so that is safe from any
+// thread.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,8 +42,14 @@ class ClientRankingFrelkav {
       const std::optional<std::string>& sourcePath,
       std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared());
 
-  platform::ml::ModelPtr clientRankingMLModel() const { return model_.load(); }
-  void setClientRankingMLModel(platform::ml::ModelPtr model) { model_.store(std::move(model)); }
+  platform::ml::ModelPtr clientRankingMLModel() const {
+    std::lock_guard lock(model_mutex_);
+    return model_;
+  }
+  void setClientRankingMLModel(platform::ml::ModelPtr model) {
+    std::lock_guard lock(model_mutex_);
+    model_ = std::move(model);
+  }
 
   // The probability of class 1, also stored as the sample's score; null on
   // failure, with the runtime's error in *error when one came (and error given).
@@ -72,7 +79,11 @@ class ClientRankingFrelkav {
       const platform::ml::Result<platform::ml::FeatureSet>& output, ClientServerSample& sample,
       std::optional<platform::ml::Error>* error);
 
-  std::atomic<platform::ml::ModelPtr> model_;
+  // A mutex, not std::atomic<ModelPtr>: libstdc++ 12's atomic load releases
+  // its internal lock with relaxed ordering, so a load followed by a store on
+  // another thread is a data race (ThreadSanitizer reports it).
+  mutable std::mutex model_mutex_;
+  platform::ml::ModelPtr model_;
 };
 
 }  // namespace ranker

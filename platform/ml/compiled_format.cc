@@ -28,6 +28,7 @@ class Reader {
   bool u32(uint32_t& v) { return copy(&v, 4); }
   bool copy(void* out, size_t n) {
     if (remaining() < n) return false;
+    if (n == 0) return true;  // `out` may be the null data() of an empty vector
     std::memcpy(out, bytes_.data() + pos_, n);
     pos_ += n;
     return true;

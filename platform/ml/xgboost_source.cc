@@ -178,9 +178,12 @@ Result<GbtForest> parseXGBoostJson(std::string_view text) {
   if (!(forest.base_score > 0.0f && forest.base_score < 1.0f))
     return invalid("base_score " + *baseScore + " is not a probability strictly between 0 and 1");
   int64_t value;
-  if (member(*params, "num_class") != nullptr &&
-      (!toInt64(member(*params, "num_class"), value) || (value != 0 && value != 1)))
-    return unsupported("more than one class (num_class " + *scalarText(member(*params, "num_class")) + ")");
+  if (const Value* numClass = member(*params, "num_class"); numClass != nullptr) {
+    const std::string* text = scalarText(numClass);
+    if (text == nullptr) return invalid("learner_model_param.num_class is not a number");
+    if (!toInt64(numClass, value) || (value != 0 && value != 1))
+      return unsupported("more than one class (num_class " + *text + ")");
+  }
   if (member(*params, "num_target") != nullptr && (!toInt64(member(*params, "num_target"), value) || value != 1))
     return unsupported("more than one target");
 

@@ -61,6 +61,17 @@ TEST(FilterWire, NegativeInt32FieldsTakeTenBytes) {
   ExpectAllKnown<pc::CollectionMediaMeasure>("08 FF FF FF FF FF FF FF FF FF 01");
 }
 
+TEST(TransitTripStopTimeFilterWire, HoldsTheScheduleFiltersWindowsAndInterval) {
+  // Window 1 with number_2 = 1, an empty window 2, an interval with
+  // number_1 = 5, then the flag.
+  const auto filter =
+      wire::ExpectRoundTrip<pc::TransitTripStopTimeComponentFilter>("0A 02 10 01 12 00 1A 02 08 05 20 01");
+  EXPECT_EQ(filter.schedule_window_1().number_2(), 1u);
+  EXPECT_TRUE(filter.has_schedule_window_2());
+  EXPECT_EQ(filter.time_interval().number_1(), 5u);
+  EXPECT_TRUE(filter.flag_4());
+}
+
 TEST(CollectionMediaWire, EnumerationFieldsAcceptTheirRangesOnly) {
   for (const char* hex : {"18 00", "18 05", "20 00", "20 13"}) ExpectAllKnown<pc::CollectionMediaItem>(hex);
   for (const char* hex : {"18 06", "20 14", "20 FF FF FF FF FF FF FF FF FF 01"}) {

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "component_wire_cases.h"
 #include "place_components/amenities.pb.h"
 #include "place_components/annotated_items.pb.h"
 #include "place_components/contained_place.pb.h"
@@ -44,27 +44,10 @@ using wire::ToHex;
 using wire_bytes::Nested;
 using wire_bytes::VarintField;
 
-using Reserializer = std::string (*)(const std::string& bytes);
-
-template <typename Message>
-std::string Reserialize(const std::string& bytes) {
-  Message message;
-  EXPECT_TRUE(message.ParsePartialFromString(bytes));
-  return wire::SerializeBytes(message);
-}
-
-struct WireCase {
-  std::string what;
-  Reserializer reserialize;
-  std::string in;
-  std::string out;
-};
-
-void ExpectWireCases(std::span<const WireCase> cases) {
-  for (const WireCase& c : cases) {
-    EXPECT_EQ(ToHex(c.reserialize(c.in)), ToHex(c.out)) << c.what << "; in: " << ToHex(c.in);
-  }
-}
+using component_cases::ExpectWireCases;
+using component_cases::Reserialize;
+using component_cases::Reserializer;
+using component_cases::WireCase;
 
 // Field 15 is declared by no message here.
 const std::string kUnknown15 = FromHex("78 01");

@@ -1,4 +1,4 @@
-// Direction intents, their items and EV connector specifications on the wire:
+// Direction intents, their items and EV connector records on the wire:
 // closed enumerations at both ends of their ranges, the encodings of every
 // field, and items that stay independent through merges.
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 
 #include "place_components/module_configs.pb.h"
 #include "place_components/place_ribbon_config.pb.h"
+#include "place_components/related_places.pb.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -39,6 +40,8 @@ TEST(PlaceCardNumberLists, PackedInputIsWrittenBackUnpacked) {
       {"BusinessInfosModuleConfiguration.numbers_1",
        &Reserialize<pc::BusinessInfosModuleConfiguration>, "0A 05 FF FF FF FF 0F",
        "08 FF FF FF FF 0F"},
+      {"RelatedPlaceComponentValue.numbers_3", &Reserialize<pc::RelatedPlaceComponentValue>,
+       "1A 03 03 02 01 18 00", "18 03 18 02 18 01 18 00"},
       {"BusinessInfosModuleConfiguration.numbers_1 (empty run)",
        &Reserialize<pc::BusinessInfosModuleConfiguration>, "0A 00", ""},
   };
@@ -96,7 +99,7 @@ TEST(PlaceRibbonWire, ItemPartsAreIndependentOfTheItemType) {
   // An hours item (type 1) with an option, a list and a labeled list.
   const auto item = wire::ExpectRoundTrip<pc::PlaceRibbonItem>(
       "08 01 12 02 10 05 1A 02 08 03 22 06 08 02 12 02 1A 00");
-  EXPECT_EQ(static_cast<int>(item.ribbon_item_type()), 1);
+  EXPECT_EQ(item.ribbon_item_type(), pc::RIBBON_ITEM_TYPE_HOURS);
   EXPECT_EQ(item.option().number_2(), 5u);
   ASSERT_EQ(item.list().numbers_1_size(), 1);
   ASSERT_EQ(item.labeled_list().numbers_1_size(), 1);
@@ -139,13 +142,13 @@ TEST(ModuleConfigurationValueWire, MergeGoesFieldByFieldThroughTheHub) {
   const auto source =
       wire::ParseHex<pc::ModuleConfiguration>("08 04 12 08 0A 04 0A 02 08 02 12 00");
   target.MergeFrom(source);
-  EXPECT_EQ(static_cast<int>(target.configuration_type()), 4);
+  EXPECT_EQ(target.configuration_type(), pc::MODULE_CONFIGURATION_TYPE_WEB_CONTENT);
   EXPECT_EQ(ToHex(wire::SerializeBytes(target)),
             "08 04 12 11 0A 08 0A 02 08 01 0A 02 08 02 12 00 22 03 0A 01 61");
 
   // A source without a type leaves the target's type alone.
   target.MergeFrom(wire::ParseHex<pc::ModuleConfiguration>("12 00"));
-  EXPECT_EQ(static_cast<int>(target.configuration_type()), 4);
+  EXPECT_EQ(target.configuration_type(), pc::MODULE_CONFIGURATION_TYPE_WEB_CONTENT);
 }
 
 TEST(ActionBarModuleConfigurationWire, SingleButtonMergesListAppends) {
