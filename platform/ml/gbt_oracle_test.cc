@@ -143,8 +143,8 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
   EXPECT_EQ(delivered, count);
   EXPECT_EQ(mismatches, 0);
 
-  // The fast evaluator groups rows differently by count; every count gives
-  // the reference walk's margins bit for bit.
+  // The fast evaluator takes rows in blocks of 64 through cache-sized blocks
+  // of trees; every row count gives the reference walk's margins bit for bit.
   const auto& gbt = static_cast<const GbtModel&>(*fromCompiled.value());
   if (gbt.fastForest()) {
     for (size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{7}, size_t{8}, size_t{12},
