@@ -57,9 +57,11 @@ struct Fixture {
   }
 };
 
+// Never destroyed: libxgboost's own statics may be gone by the time exit
+// handlers would free the booster.
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  static Fixture* f = new Fixture;
+  return *f;
 }
 
 // Time per sample and per tree of one sample, shown with their units.

@@ -103,7 +103,50 @@ std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const pl
   sample.setScore(nullptr);
   const ml::ModelPtr model = clientRankingMLModel();
   if (!model) return nullptr;
-  auto output = model->prediction(provider.value());
+  return scoreFrom(model->prediction(provider.value()), sample, error);
+}
+
+void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
+                                                   const EachScore& each) const {
+  // A sample whose features are not all numbers fails before the model is asked.
+  std::vector<ml::Result<ml::DictionaryFeatureProvider>> providers;
+  providers.reserve(samples.size());
+  std::vector<const ml::FeatureProvider*> inputs;
+  std::vector<size_t> sampleOfInput;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    providers.push_back(ml::DictionaryFeatureProvider::make(samples[i]->featuresDict()));
+    if (!providers[i].ok()) continue;
+    samples[i]->setScore(nullptr);
+    inputs.push_back(&providers[i].value());
+    sampleOfInput.push_back(i);
+  }
+  // Hands on the samples before `end` that the model is not asked about.
+  size_t next = 0;
+  auto handOnUnasked = [&](size_t end) {
+    for (; next < end; ++next) {
+      if (providers[next].ok())
+        each(next, nullptr, std::nullopt);  // no model
+      else
+        each(next, nullptr, providers[next].error());
+    }
+  };
+  const ml::ModelPtr model = clientRankingMLModel();
+  if (model && !inputs.empty()) {
+    model->predictEach(inputs, ml::PredictionOptions{}, [&](size_t input, ml::Result<ml::FeatureSet> output) {
+      const size_t i = sampleOfInput[input];
+      handOnUnasked(i);
+      next = i + 1;
+      std::optional<ml::Error> error;
+      auto score = scoreFrom(output, *samples[i], &error);
+      each(i, std::move(score), std::move(error));
+    });
+  }
+  handOnUnasked(samples.size());
+}
+
+std::shared_ptr<const Number> ClientRankingFrelkav::scoreFrom(const ml::Result<ml::FeatureSet>& output,
+                                                              ClientServerSample& sample,
+                                                              std::optional<ml::Error>* error) {
   if (!output.ok()) {
     if (error) *error = output.error();
     return nullptr;

@@ -11,9 +11,11 @@
 // thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,14 @@ class ClientRankingFrelkav {
       const platform::object::Object* unused, ClientServerSample& sample,
       std::optional<platform::ml::Error>* error = nullptr) const;
 
+  // classifyFromMLModel for every sample with one request to the model:
+  // each(i, score, error) is called once per sample, in sample order, with
+  // what classifyFromMLModel would have given for sample i (error empty when
+  // none came).
+  using EachScore = std::function<void(size_t index, std::shared_ptr<const platform::object::Number> score,
+                                       std::optional<platform::ml::Error> error)>;
+  void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, const EachScore& each) const;
+
   // Classifies the first numSamples samples (clamped to the array's length),
   // scoring failures as 0.0, and returns them sorted by score, highest first.
   // The input array keeps its order.
@@ -64,6 +74,11 @@ class ClientRankingFrelkav {
       const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;
 
  private:
+  // The class-1 probability of a prediction, stored as the sample's score.
+  static std::shared_ptr<const platform::object::Number> scoreFrom(
+      const platform::ml::Result<platform::ml::FeatureSet>& output, ClientServerSample& sample,
+      std::optional<platform::ml::Error>* error);
+
   // A mutex, not std::atomic<ModelPtr>: libstdc++ 12's atomic load releases
   // its internal lock with relaxed ordering, so a load followed by a store on
   // another thread is a data race (ThreadSanitizer reports it).

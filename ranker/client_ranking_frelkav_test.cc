@@ -108,6 +108,62 @@ TEST(ClientRankingFrelkavTest, ClassificationPaths) {
   EXPECT_EQ(error->code(), ml::ErrorCode::kFeatureType);
 }
 
+TEST(ClientRankingFrelkavTest, ClassifyingASampleListAnswersAsOneByOneInOrder) {
+  // istourist 0.2 and 0.9 score, -1 fails in the model, "high" fails before
+  // the model is asked.
+  std::vector<std::unique_ptr<ClientSample>> samples;
+  std::vector<ClientServerSample*> pointers;
+  for (double v : {0.2, -1.0, 0.0, 0.9, 0.0}) {
+    samples.push_back(std::make_unique<ClientSample>(Number(int64_t{75}), false));
+    samples.back()->populateFeatureMLModel(v, "istourist");
+    pointers.push_back(samples.back().get());
+  }
+  samples[2]->featuresDict().set("istourist", platform::object::String::make("high"));
+  samples[4]->featuresDict().set("istourist", platform::object::String::make("low"));
+
+  struct Answer {
+    size_t index;
+    std::optional<double> score;
+    std::optional<std::string> error;
+  };
+  auto answers = [&](const ClientRankingFrelkav& wrapper) {
+    std::vector<Answer> got;
+    wrapper.classifyEachFromMLModel(pointers, [&](size_t i, auto score, std::optional<ml::Error> error) {
+      got.push_back({i, score ? std::optional(score->doubleValue()) : std::nullopt,
+                     error ? std::optional(error->localizedDescription()) : std::nullopt});
+      EXPECT_EQ(samples[i]->score(), score);
+    });
+    return got;
+  };
+  auto oneByOne = [&](const ClientRankingFrelkav& wrapper) {
+    std::vector<Answer> got;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      std::optional<ml::Error> error;
+      auto score = wrapper.classifyFromMLModel(nullptr, *samples[i], &error);
+      got.push_back({i, score ? std::optional(score->doubleValue()) : std::nullopt,
+                     error ? std::optional(error->localizedDescription()) : std::nullopt});
+    }
+    return got;
+  };
+  const ClientRankingFrelkav scripted(echoingIstourist());
+  const ClientRankingFrelkav withoutModel;
+  for (const ClientRankingFrelkav* wrapper : {&scripted, &withoutModel}) {
+    const auto together = answers(*wrapper);
+    const auto alone = oneByOne(*wrapper);
+    ASSERT_EQ(together.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(together[i].index, i);
+      EXPECT_EQ(together[i].score, alone[i].score) << "sample " << i;
+      EXPECT_EQ(together[i].error, alone[i].error) << "sample " << i;
+    }
+  }
+  const auto scored = answers(scripted);
+  EXPECT_FLOAT_EQ(static_cast<float>(*scored[3].score), 0.9f);
+  EXPECT_EQ(scored[1].error, "scripted failure");
+  ASSERT_TRUE(scored[4].error);
+  EXPECT_NE(scored[4].error->find("istourist"), std::string::npos);
+}
+
 TEST(ClientRankingFrelkavTest, BatchRankingSortsACopyAndScoresFailuresZero) {
   std::vector<std::shared_ptr<ClientServerSample>> samples;
   for (double v : {0.2, -1.0, 0.9, 0.5}) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 namespace ranker {
 namespace {
@@ -55,16 +57,34 @@ constexpr std::array<LocaleFeature, 9> kLocaleFeatures = {{
     {"FR", Feature::localeFR}, {"VN", Feature::localeVN}, {"ESUS", Feature::localeESUS},
 }};
 
-}  // namespace
-
-ClientServerSample::ClientServerSample(const Number& featureCount, bool isForServer)
-    : is_for_server_(isForServer), features_(featureKeyTable()) {
-  const int64_t count = std::clamp<int64_t>(featureCount.int64Value(), 0, kSampleFeatureCount);
-  for (int64_t i = 0; i < count; ++i) set(static_cast<Feature>(i), initialFeatureValue(static_cast<Feature>(i)));
+// The features of a sample made with the first `count` names, before filling.
+platform::object::Dictionary initialFeatures(int64_t count) {
+  platform::object::Dictionary features(featureKeyTable());
+  for (int64_t i = 0; i < count; ++i)
+    features.setSlot(static_cast<size_t>(i), Number::makeFloat(initialFeatureValue(static_cast<Feature>(i))));
+  return features;
 }
 
+}  // namespace
+
+// Every sample the engine makes holds all the names: those start as a copy of
+// one shared dictionary instead of boxing each initial value again.
+ClientServerSample::ClientServerSample(const Number& featureCount, bool isForServer)
+    : is_for_server_(isForServer),
+      features_([count = std::clamp<int64_t>(featureCount.int64Value(), 0, kSampleFeatureCount)] {
+        static const platform::object::Dictionary allInitial = initialFeatures(kSampleFeatureCount);
+        return count == static_cast<int64_t>(kSampleFeatureCount) ? allInitial : initialFeatures(count);
+      }()) {}
+
 void ClientServerSample::set(Feature feature, float value) {
-  features_.setSlot(static_cast<size_t>(feature), Number::makeFloat(value));
+  const size_t slot = static_cast<size_t>(feature);
+  // A slot that already holds this very float (the one-hot groups are reset
+  // to 0 before one is set) keeps its box.
+  const auto* current = platform::object::as<Number>(features_.slot(slot));
+  if (current != nullptr && current->kind() == Number::Kind::kFloat &&
+      std::bit_cast<uint32_t>(current->floatValue()) == std::bit_cast<uint32_t>(value))
+    return;
+  features_.setSlot(slot, Number::makeFloat(value));
 }
 
 void ClientServerSample::populateFeatureMLModel(double value, std::string_view featureName) {

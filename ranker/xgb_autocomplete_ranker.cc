@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/process_log/process_log.h"
@@ -42,6 +44,29 @@ const platform::object::Number& featureCount() {
   static const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
   return count;
 }
+
+using ScorePtr = std::shared_ptr<const platform::object::Number>;
+using ErrorSlot = std::optional<platform::ml::Error>;
+
+// The feature samples of one entry list, made with the engine's feature count.
+template <class Sample>
+class SampleList {
+ public:
+  explicit SampleList(std::size_t count) {
+    samples_.reserve(count);
+    pointers_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      samples_.push_back(std::make_unique<Sample>(featureCount(), std::is_same_v<Sample, ServerSample>));
+      pointers_.push_back(samples_.back().get());
+    }
+  }
+  Sample& operator[](std::size_t i) { return *samples_[i]; }
+  std::span<ClientServerSample* const> pointers() const { return pointers_; }
+
+ private:
+  std::vector<std::unique_ptr<Sample>> samples_;
+  std::vector<ClientServerSample*> pointers_;
+};
 
 const AutocompleteRankingFeatures& clientFeatures(const ResultEntry& entry) {
   return entry.client_result().suggestion().ranking_features();
@@ -245,26 +270,28 @@ void XGBAutocompleteRanker::rankParsedRequest(
               featureCount().description().c_str());
 
   bool inferenceFailed = false;
+  const bool scoring = wrapper->clientRankingMLModel() != nullptr;
 
-  // Client entries: score, demote, sort.
+  // Client entries: score, demote, sort. The samples of a list are scored
+  // together; the results come back, and are logged, in entry order.
   EntryList clientEntries;
   clientEntries.reserve(static_cast<std::size_t>(request.client_entries_size()));
-  for (int i = 0; i < request.client_entries_size(); ++i) {
-    ResultEntry& entry =
-        *clientEntries.emplace_back(std::make_unique<ResultEntry>(request.client_entries(i)));
-    if (!wrapper->clientRankingMLModel()) continue;
-    ClientSample sample(featureCount(), /*isForServer=*/false);
-    sample.populateFeatures(entry.client_result(), request);
-    std::optional<platform::ml::Error> error;
-    const auto score = wrapper->classifyFromMLModel(&featureCount(), sample, &error);
-    if (error || !score) {
-      processLogf("[XGBAutocompleteRanker] ❌ Model inference error for client entry %d: %s", i,
-                  error ? error->localizedDescription().c_str() : "(null)");
-      inferenceFailed = true;
-      continue;
-    }
-    processLogf("[XGBAutocompleteRanker] Client Score: %s", score->description().c_str());
-    entry.set_score(score->floatValue());
+  for (int i = 0; i < request.client_entries_size(); ++i)
+    clientEntries.push_back(std::make_unique<ResultEntry>(request.client_entries(i)));
+  if (scoring) {
+    SampleList<ClientSample> samples(clientEntries.size());
+    for (std::size_t i = 0; i < clientEntries.size(); ++i)
+      samples[i].populateFeatures(clientEntries[i]->client_result(), request);
+    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, ScorePtr score, ErrorSlot error) {
+      if (error || !score) {
+        processLogf("[XGBAutocompleteRanker] ❌ Model inference error for client entry %d: %s",
+                    static_cast<int>(i), error ? error->localizedDescription().c_str() : "(null)");
+        inferenceFailed = true;
+        return;
+      }
+      processLogf("[XGBAutocompleteRanker] Client Score: %s", score->description().c_str());
+      clientEntries[i]->set_score(score->floatValue());
+    });
   }
   applyDistanceDemotion(clientEntries, request, viewportFreshnessThreshold, scoreDemotionFactor,
                         distanceThresholdForSuppression, ageThresholdForDistanceSuppression);
@@ -277,27 +304,27 @@ void XGBAutocompleteRanker::rankParsedRequest(
   const bool adjustServerScores = serverScoreAdjustment > 0.0 && serverScoreAdjustment < 1.0;
   EntryList serverEntries;
   serverEntries.reserve(static_cast<std::size_t>(request.server_entries_size()));
-  for (int i = 0; i < request.server_entries_size(); ++i) {
-    ResultEntry& entry =
-        *serverEntries.emplace_back(std::make_unique<ResultEntry>(request.server_entries(i)));
-    if (!wrapper->clientRankingMLModel()) continue;
-    ServerSample sample(featureCount(), /*isForServer=*/true);
-    sample.populateFeatures(request.server_entries(i).server_result(), request, i + 1);
-    std::optional<platform::ml::Error> error;
-    std::shared_ptr<const platform::object::Number> score =
-        wrapper->classifyFromMLModel(&featureCount(), sample, &error);
-    if (error || !score) {
-      processLogf("[XGBAutocompleteRanker] ❌ Model inference error for server entry %d: %s", i,
-                  error ? error->localizedDescription().c_str() : "(null)");
-      inferenceFailed = true;
-      continue;
-    }
-    if (adjustServerScores) {
-      score = platform::object::Number::make(static_cast<double>(score->floatValue()) +
-                                             serverScoreAdjustment);
-    }
-    processLogf("[XGBAutocompleteRanker] Server Score: %s", score->description().c_str());
-    entry.set_score(score->floatValue());
+  for (int i = 0; i < request.server_entries_size(); ++i)
+    serverEntries.push_back(std::make_unique<ResultEntry>(request.server_entries(i)));
+  if (scoring) {
+    SampleList<ServerSample> samples(serverEntries.size());
+    for (std::size_t i = 0; i < serverEntries.size(); ++i)
+      samples[i].populateFeatures(request.server_entries(static_cast<int>(i)).server_result(), request,
+                                       static_cast<int32_t>(i) + 1);
+    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, ScorePtr score, ErrorSlot error) {
+      if (error || !score) {
+        processLogf("[XGBAutocompleteRanker] ❌ Model inference error for server entry %d: %s",
+                    static_cast<int>(i), error ? error->localizedDescription().c_str() : "(null)");
+        inferenceFailed = true;
+        return;
+      }
+      if (adjustServerScores) {
+        score = platform::object::Number::make(static_cast<double>(score->floatValue()) +
+                                               serverScoreAdjustment);
+      }
+      processLogf("[XGBAutocompleteRanker] Server Score: %s", score->description().c_str());
+      serverEntries[i]->set_score(score->floatValue());
+    });
   }
 
   processLogf(

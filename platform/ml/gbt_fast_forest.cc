@@ -7,69 +7,102 @@
 namespace platform::ml {
 namespace {
 
-// One step down from split i of a block of complete trees whose lane starts
-// at split `first`: the children of relative split r are 2r+1 and 2r+2, so in
-// block indices the next split is 2i + 2 - first - (went left). Written with
+// One step down a complete tree: from split `at` (breadth-first, the children
+// of split i are 2i+1 and 2i+2) given the input x of that split. Written with
 // integer arithmetic: a plain conditional here becomes a data-dependent jump.
+// Word-sized indices address without a zero extension per step.
 template <bool kMissing>
-inline uint32_t step(const GbtFastSplit* block, uint32_t i, uint32_t first, const float* row) {
-  const GbtFastSplit& s = block[i];
-  const float x = row[s.feature];
-  uint32_t left = static_cast<uint32_t>(x < s.threshold);
-  if constexpr (kMissing) left |= static_cast<uint32_t>(x != x) & s.default_left;
-  return 2 * i + 2 - first - left;
+inline size_t childOf(const GbtFastSplit& s, size_t at, float x) {
+  size_t right = static_cast<size_t>(!(x < s.threshold));
+  if constexpr (kMissing) right &= ~(static_cast<size_t>(x != x) & s.default_left);
+  return 2 * at + 1 + right;
 }
 
-// kDepth is a template argument so the walk unrolls and the per-tree strides
-// are constants.
+// One row through trees [first, last), eight trees side by side (their walks
+// are independent, so they overlap), adding each leaf to `margin` in tree
+// order. kDepth is a template argument so the walk unrolls and the per-tree
+// strides are constants the addressing absorbs.
 template <uint32_t kDepth, bool kMissing>
-float marginOf(const GbtFastForest& forest, float margin, const float* row) {
+float marginOf(const GbtFastForest& forest, float margin, const float* row, size_t first, size_t last) {
   constexpr uint32_t kSplits = (1u << kDepth) - 1;
   constexpr uint32_t kLeaves = 1u << kDepth;
   constexpr size_t kLanes = 8;
-  const GbtFastSplit* splits = forest.splits.data();
-  const float* leaves = forest.leaves.data();
-  const size_t trees = forest.tree_count;
-  size_t t = 0;
-  for (; t + kLanes <= trees; t += kLanes) {
-    // One base for the block of trees; each lane's tree lies a constant
-    // stride further, which the addressing absorbs.
-    const GbtFastSplit* block = splits + t * kSplits;
-    uint32_t at[kLanes];
-    for (uint32_t lane = 0; lane < kLanes; ++lane) at[lane] = lane * kSplits;
+  const GbtFastSplit* splits = forest.splits.data() + first * kSplits;
+  const float* leaves = forest.leaves.data() + first * kLeaves;
+  size_t t = first;
+  for (; t + kLanes <= last; t += kLanes, splits += kLanes * kSplits, leaves += kLanes * kLeaves) {
+    size_t at[kLanes] = {};
 #pragma GCC unroll 16
     for (uint32_t k = 0; k < kDepth; ++k)
 #pragma GCC unroll 8
-      for (uint32_t lane = 0; lane < kLanes; ++lane) at[lane] = step<kMissing>(block, at[lane], lane * kSplits, row);
-    // After kDepth steps lane l sits at l * kSplits + kSplits + leaf.
-    const float* leafBlock = leaves + t * kLeaves;
-    for (uint32_t lane = 0; lane < kLanes; ++lane)  // tree order, as the reference sums
-      margin += leafBlock[lane * kLeaves + at[lane] - lane * kSplits - kSplits];
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        const GbtFastSplit& s = splits[lane * kSplits + at[lane]];
+        at[lane] = childOf<kMissing>(s, at[lane], row[s.feature]);
+      }
+    for (size_t lane = 0; lane < kLanes; ++lane)  // tree order, as the reference sums
+      margin += leaves[lane * kLeaves + at[lane] - kSplits];
   }
-  for (; t < trees; ++t) {
-    uint32_t at = 0;
-    for (uint32_t k = 0; k < kDepth; ++k) at = step<kMissing>(splits + t * kSplits, at, 0, row);
-    margin += leaves[t * kLeaves + at - kSplits];
+  for (; t < last; ++t, splits += kSplits, leaves += kLeaves) {
+    size_t at = 0;
+    for (uint32_t k = 0; k < kDepth; ++k) at = childOf<kMissing>(splits[at], at, row[splits[at].feature]);
+    margin += leaves[at - kSplits];
   }
   return margin;
 }
 
+bool hasMissing(const float* row, size_t features) {
+  bool missing = false;
+  for (size_t i = 0; i < features; ++i) missing |= row[i] != row[i];
+  return missing;
+}
+
 template <uint32_t kDepth>
 float marginAtDepth(const GbtFastForest& forest, float base_margin, const float* row) {
-  bool missing = false;
-  for (size_t i = 0; i < forest.feature_count; ++i) missing |= row[i] != row[i];
-  return missing ? marginOf<kDepth, true>(forest, base_margin, row)
-                 : marginOf<kDepth, false>(forest, base_margin, row);
+  return hasMissing(row, forest.feature_count)
+             ? marginOf<kDepth, true>(forest, base_margin, row, 0, forest.tree_count)
+             : marginOf<kDepth, false>(forest, base_margin, row, 0, forest.tree_count);
+}
+
+// Trees whose splits and leaves stay in the nearest cache while every row of
+// a batch walks them (32 trees of depth 6 take 24 KiB).
+constexpr size_t kTreeBlockBytes = size_t{24} << 10;
+// Rows whose NaN check is kept while they go through the forest.
+constexpr size_t kRowBlock = 64;
+
+// Several rows, one block of trees at a time: each row still adds its leaves
+// in tree order. REQUIRES: count <= kRowBlock.
+template <uint32_t kDepth>
+void blockAtDepth(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
+                  float* margins) {
+  constexpr size_t kTreeBytes = ((1u << kDepth) - 1) * sizeof(GbtFastSplit) + (1u << kDepth) * sizeof(float);
+  constexpr size_t kTreesPerBlock = std::max<size_t>(8, kTreeBlockBytes / kTreeBytes / 8 * 8);
+  std::array<bool, kRowBlock> missing;
+  for (size_t r = 0; r < count; ++r) {
+    missing[r] = hasMissing(rows + r * stride, forest.feature_count);
+    margins[r] = base_margin;
+  }
+  for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
+    const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
+    for (size_t r = 0; r < count; ++r)
+      margins[r] = missing[r] ? marginOf<kDepth, true>(forest, margins[r], rows + r * stride, first, last)
+                              : marginOf<kDepth, false>(forest, margins[r], rows + r * stride, first, last);
+  }
 }
 
 using MarginFunction = float (*)(const GbtFastForest&, float, const float*);
+using BlockFunction = void (*)(const GbtFastForest&, float, const float*, size_t, size_t, float*);
 
 template <uint32_t... kDepths>
 constexpr auto marginTable(std::integer_sequence<uint32_t, kDepths...>) {
   return std::array<MarginFunction, sizeof...(kDepths)>{&marginAtDepth<kDepths>...};
 }
+template <uint32_t... kDepths>
+constexpr auto blockTable(std::integer_sequence<uint32_t, kDepths...>) {
+  return std::array<BlockFunction, sizeof...(kDepths)>{&blockAtDepth<kDepths>...};
+}
 
 constexpr auto kMarginByDepth = marginTable(std::make_integer_sequence<uint32_t, kMaxFastDepth + 1>{});
+constexpr auto kBlockByDepth = blockTable(std::make_integer_sequence<uint32_t, kMaxFastDepth + 1>{});
 
 }  // namespace
 
@@ -79,8 +112,9 @@ float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float*
 
 void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
                     float* margins) {
-  const MarginFunction margin = kMarginByDepth[forest.depth];
-  for (size_t r = 0; r < count; ++r) margins[r] = margin(forest, base_margin, rows + r * stride);
+  const BlockFunction block = kBlockByDepth[forest.depth];
+  for (size_t r = 0; r < count; r += kRowBlock)
+    block(forest, base_margin, rows + r * stride, std::min(kRowBlock, count - r), stride, margins + r);
 }
 
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {

@@ -111,7 +111,9 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest);
 // REQUIRES: row holds feature_count values.
 float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row);
 
-// Margins of `count` rows (`stride` values apart), each as gbtFastMargin.
+// Margins of `count` rows (`stride` values apart), each as gbtFastMargin. The
+// rows walk one cache-sized block of trees after another, so every row after
+// the first finds the block's splits and leaves cached.
 void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
                     float* margins);
 

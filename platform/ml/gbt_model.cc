@@ -137,14 +137,34 @@ Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeaturePro
   for (size_t r = 0; r < inputs.size(); ++r)
     if (auto error = gatherRow(*inputs[r], rows.data() + r * n)) return *error;
   std::vector<float> margins(inputs.size());
-  if (fast_)
-    gbtFastMargins(*fast_, base_margin_, rows.data(), inputs.size(), n, margins.data());
-  else
-    gbtMargins(forest_, base_margin_, rows.data(), inputs.size(), margins.data());
+  this->margins(rows.data(), inputs.size(), margins.data());
   std::vector<FeatureSet> outputs;
   outputs.reserve(inputs.size());
   for (float margin : margins) outputs.push_back(outputFor(sigmoid(margin)));
   return outputs;
+}
+
+void GbtModel::predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions&,
+                           const EachPrediction& each) const {
+  const size_t n = forest_.feature_names.size();
+  std::vector<float> rows(inputs.size() * n);
+  std::vector<std::optional<Error>> errors(inputs.size());
+  for (size_t r = 0; r < inputs.size(); ++r) errors[r] = gatherRow(*inputs[r], rows.data() + r * n);
+  std::vector<float> margins(inputs.size());
+  this->margins(rows.data(), inputs.size(), margins.data());
+  for (size_t r = 0; r < inputs.size(); ++r) {
+    if (errors[r])
+      each(r, std::move(*errors[r]));
+    else
+      each(r, outputFor(sigmoid(margins[r])));
+  }
+}
+
+void GbtModel::margins(const float* rows, size_t count, float* out) const {
+  if (fast_)
+    gbtFastMargins(*fast_, base_margin_, rows, count, forest_.feature_names.size(), out);
+  else
+    gbtMargins(forest_, base_margin_, rows, count, out);
 }
 
 Result<ModelPtr> loadModel(const std::filesystem::path& compiled, const ModelConfiguration&) {

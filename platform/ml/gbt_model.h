@@ -25,6 +25,9 @@ class GbtModel final : public Model {
   Result<FeatureSet> prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const override;
   Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
                                               const PredictionOptions& options = {}) const override;
+  // Gathers every row, evaluates them together, then hands the results on.
+  void predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions& options,
+                   const EachPrediction& each) const override;
 
   const GbtForest& forest() const { return forest_; }
   float baseMarginValue() const { return base_margin_; }
@@ -46,6 +49,7 @@ class GbtModel final : public Model {
   std::optional<Error> gatherRow(const FeatureProvider& input, float* row) const;
   Error missingInput(size_t input) const;
   static FeatureSet outputFor(float probability);
+  void margins(const float* rows, size_t count, float* out) const;
 
   GbtForest forest_;
   float base_margin_;

@@ -133,6 +133,23 @@ TEST(GbtModelTest, BatchPredictionsEqualSinglePredictions) {
   for (size_t i = 0; i < inputs.size(); ++i)
     EXPECT_EQ(batch.value()[i].featureValueForName("classProbability")->dictionaryValue().at(1),
               classOne(model->prediction(inputs[i])));
+
+  // Row by row delivery: a failing input fails alone and the rest keep their
+  // own results, in input order.
+  inputs.insert(inputs.begin() + 1, features({{"x", 2}}));
+  pointers.clear();
+  for (const auto& i : inputs) pointers.push_back(&i);
+  std::vector<size_t> order;
+  model->predictEach(pointers, {}, [&](size_t i, Result<FeatureSet> out) {
+    order.push_back(i);
+    const auto single = model->prediction(inputs[i]);
+    ASSERT_EQ(out.ok(), single.ok()) << "input " << i;
+    if (out.ok())
+      EXPECT_EQ(classOne(out), classOne(single)) << "input " << i;
+    else
+      EXPECT_EQ(out.error().localizedDescription(), single.error().localizedDescription());
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
 }
 
 TEST(GbtModelTest, ConcurrentPredictionsWithManyKeyTablesAgree) {

@@ -123,6 +123,41 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+
+  // All rows in one request: the rows are gathered and evaluated together.
+  std::vector<FeatureSet> inputs(count);
+  std::vector<const FeatureProvider*> pointers;
+  for (size_t r = 0; r < count; ++r) {
+    for (size_t f = 0; f < cols; ++f)
+      inputs[r].set(data.feature_names[f], FeatureValue::fromDouble(rows[r * cols + f]));
+    pointers.push_back(&inputs[r]);
+  }
+  size_t delivered = 0;
+  fromCompiled.value()->predictEach(pointers, {}, [&](size_t r, Result<FeatureSet> out) {
+    ASSERT_EQ(r, delivered++);
+    ASSERT_TRUE(out.ok()) << out.error().localizedDescription();
+    const float got = static_cast<float>(out.value().featureValueForName("classProbability")->dictionaryValue().at(1));
+    if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(expected[r]) && ++mismatches <= 5)
+      ADD_FAILURE() << "batch row " << r << ": runtime " << got << ", libxgboost " << expected[r];
+  });
+  EXPECT_EQ(delivered, count);
+  EXPECT_EQ(mismatches, 0);
+
+  // The fast evaluator takes rows in blocks of 64 through cache-sized blocks
+  // of trees; every row count gives the reference walk's margins bit for bit.
+  const auto& gbt = static_cast<const GbtModel&>(*fromCompiled.value());
+  if (gbt.fastForest()) {
+    for (size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{7}, size_t{8}, size_t{12},
+                     size_t{20}, size_t{63}, size_t{64}, size_t{65}, size_t{131}, count}) {
+      std::vector<float> fast(n), reference(n);
+      gbtFastMargins(*gbt.fastForest(), gbt.baseMarginValue(), rows.data(), n, cols, fast.data());
+      gbtMargins(gbt.forest(), gbt.baseMarginValue(), rows.data(), n, reference.data());
+      for (size_t r = 0; r < n; ++r)
+        if (std::bit_cast<uint32_t>(fast[r]) != std::bit_cast<uint32_t>(reference[r]) && ++mismatches <= 5)
+          ADD_FAILURE() << n << " rows, row " << r << ": fast " << fast[r] << ", reference " << reference[r];
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(compiled.value().parent_path());
 }

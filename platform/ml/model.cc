@@ -19,6 +19,11 @@ Result<std::vector<FeatureSet>> Model::predictions(std::span<const FeatureProvid
   return outputs;
 }
 
+void Model::predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions& options,
+                        const EachPrediction& each) const {
+  for (size_t i = 0; i < inputs.size(); ++i) each(i, prediction(*inputs[i], options));
+}
+
 namespace {
 
 // One worker thread that runs the runtime's asynchronous jobs in order. It is

@@ -53,6 +53,13 @@ class Model {
   // One output per input, in input order; fails as a whole on the first failure.
   virtual Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
                                                       const PredictionOptions& options = {}) const;
+  // One result per input, each handed to `each` with the input's index, in
+  // input order; a failure fails only its own input. By default each input is
+  // predicted and its result handed on before the next prediction starts; a
+  // model may instead evaluate every input first.
+  using EachPrediction = std::function<void(size_t index, Result<FeatureSet> output)>;
+  virtual void predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions& options,
+                           const EachPrediction& each) const;
 };
 
 using ModelPtr = std::shared_ptr<const Model>;

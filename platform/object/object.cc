@@ -42,17 +42,6 @@ int64_t toInt64(double d) {
 
 }  // namespace
 
-float toFloat(double value) {
-  // 2^128 - 2^103: the midpoint between the largest float and 2^128; from there
-  // on, rounding to nearest gives infinity.
-  constexpr double kOverflow = 0x1.fffffep127 + 0x1p103;
-  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
-  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
-  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
-  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
-  return static_cast<float>(value);  // in range (or NaN): well defined
-}
-
 Number::Number(bool value) : Object(kType), kind_(Kind::kBool) { value_.i = value ? 1 : 0; }
 Number::Number(int64_t value) : Object(kType), kind_(Kind::kInt64) { value_.i = value; }
 Number::Number(float value) : Object(kType), kind_(Kind::kFloat) { value_.f = value; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,8 +54,19 @@ const T* as(const ObjectPtr& object) {
 }
 
 // Rounds a double to the nearest 32-bit float without undefined behaviour:
-// beyond the float range the result is ±inf, NaN stays NaN.
-float toFloat(double value);
+// beyond the float range the result is ±inf, NaN stays NaN. Inline: every
+// feature of every sample goes through it.
+inline float toFloat(double value) {
+  // 2^128 - 2^103: the midpoint between the largest float and 2^128; from there
+  // on, rounding to nearest gives infinity.
+  constexpr double kOverflow = 0x1.fffffep127 + 0x1p103;
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  if (value > kMax) return std::numeric_limits<float>::max();
+  if (value < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(value);  // in range (or NaN): well defined
+}
 
 // A boxed number: a bool, a 64-bit integer, a 32-bit float or a double. The
 // accessors convert like the platform's number class: integers to floating
