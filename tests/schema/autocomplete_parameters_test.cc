@@ -75,16 +75,23 @@ TEST(AllEntriesWithBrowseWire, RepeatedEnumerationsParsePackedAndWriteUnpacked) 
 }
 
 TEST(AutocompleteParametersWire, EveryKindFieldIsKeptInFieldOrder) {
-  // The kind (field 1, value 3) is not declared yet and passes through; kinds
-  // 5, 0 and 3 all carry parameters; 1000 lies in the extension range, 19
-  // above the last field.
+  // The kind (field 1) is 3 while kinds 5, 0 and 3 all carry parameters;
+  // 1000 lies in the extension range, 19 above the last field.
   auto parameters = ParseHex<AutocompleteParameters>(
-      "08 03 3A 02 0A 00 12 00 C0 3E 01 2A 03 0A 01 61 98 01 01");
+      "3A 02 0A 00 12 00 08 03 C0 3E 01 2A 03 0A 01 61 98 01 01");
+  EXPECT_EQ(parameters.kind(), kvz::place_request::AUTOCOMPLETE_PARAMETERS_ALL_ENTRIES_WITH_BROWSE);
   EXPECT_TRUE(parameters.has_full_entries_only());
   EXPECT_TRUE(parameters.has_address_only());
   EXPECT_EQ(parameters.all_entries_with_browse().query(), "a");
   EXPECT_EQ(ToHex(SerializeBytes(parameters)),
-            "12 00 2A 03 0A 01 61 3A 02 0A 00 08 03 C0 3E 01 98 01 01");
+            "08 03 12 00 2A 03 0A 01 61 3A 02 0A 00 C0 3E 01 98 01 01");
+
+  // Kind 10 is the last one; 11 is no kind and stays among the unknown fields.
+  EXPECT_EQ(ParseHex<AutocompleteParameters>("08 0A").kind(),
+            kvz::place_request::AUTOCOMPLETE_PARAMETERS_COLLECTIONS_ONLY);
+  const auto stray = ParseHex<AutocompleteParameters>("08 0B");
+  EXPECT_FALSE(stray.has_kind());
+  EXPECT_EQ(ToHex(stray.unknown_fields()), "08 0B");
 }
 
 TEST(AutocompleteParametersWire, AbsentBrowseParametersReadAsEmptyQueryAndDefaultViewport) {

@@ -131,9 +131,12 @@ TEST(PlaceSummaryLayoutWire, Fixtures) {
   EXPECT_EQ(ToHex(SerializeBytes(layout)), "20 01 20 02");
   EXPECT_EQ(ToHex(SerializeBytes(ParseHex<PlaceSummaryLayout>("20 01 20 0C 18 0B"))), "18 0B 20 01 20 0C");
 
-  // The place types of a template assignment (field 3) pass through
-  // unchanged, in arrival order.
-  ExpectRoundTrip<PlaceSummaryTemplateAssignment>("18 04 18 03");
+  // Place types of a template assignment (field 3): 4 is kept in the list, 3
+  // is no place type and stays among the unknown fields.
+  const auto assignment = ExpectRoundTrip<PlaceSummaryTemplateAssignment>("18 04 18 03");
+  ASSERT_EQ(assignment.place_types_size(), 1);
+  EXPECT_EQ(assignment.place_types(0), kvz::place_components::SUB_ADMINISTRATIVE_AREA);
+  EXPECT_EQ(ToHex(assignment.unknown_fields()), "18 03");
   EXPECT_TRUE(ExpectRoundTrip<PlaceSummaryTemplateAssignment>("12 00").has_template_());
 
   EXPECT_EQ(SerializeBytes(PlaceSummaryTextAssignment()), "");

@@ -170,12 +170,18 @@ TEST(SearchContextWire, Fixtures) {
   const auto ev = ExpectRoundTrip<EvChargingContext>("18 AC 02");
   EXPECT_EQ(ev.uint64_list_3(0), 300u);
   EXPECT_EQ(ToHex(SerializeBytes(ParseHex<EvChargingContext>("1A 03 AC 02 01"))), "18 AC 02 18 01");
-  // Connector specifications (field 1) pass through beside the known fields.
-  EXPECT_EQ(ToHex(SerializeBytes(ParseHex<EvChargingContext>("0A 02 08 01 12 01 61"))), "12 01 61 0A 02 08 01");
+  // Connector specifications (field 1) are typed and written first again.
+  const auto specs = ParseHex<EvChargingContext>("12 01 61 0A 02 08 01");
+  ASSERT_EQ(specs.connector_specs_size(), 1);
+  EXPECT_TRUE(specs.connector_specs(0).has_connector_type());
+  EXPECT_EQ(specs.unknown_fields(), "");
+  EXPECT_EQ(ToHex(SerializeBytes(specs)), "0A 02 08 01 12 01 61");
 
-  // The place type (field 5) passes through, in range or not.
-  ExpectRoundTrip<ClientPlaceHint>("28 03");
-  ExpectRoundTrip<ClientPlaceHint>("28 04");
+  // The place type (field 5): 4 is a place type, 3 is not and stays unknown.
+  EXPECT_EQ(ExpectRoundTrip<ClientPlaceHint>("28 04").place_type(), kvz::place_components::SUB_ADMINISTRATIVE_AREA);
+  const auto stray = ExpectRoundTrip<ClientPlaceHint>("28 03");
+  EXPECT_FALSE(stray.has_place_type());
+  EXPECT_EQ(ToHex(stray.unknown_fields()), "28 03");
 
   // 9 lies between two user actions; a target far past the last one is no
   // target either.

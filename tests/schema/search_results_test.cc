@@ -41,8 +41,12 @@ TEST(ResultRecordsWire, Fixtures) {
   const auto section = ExpectRoundTrip<SearchResultSection>("0A 01 61 18 08");
   EXPECT_FALSE(section.has_section_type());
   EXPECT_EQ(section.string_1(), "a");
-  // Direction intent items (field 2) pass through in their order.
-  ExpectRoundTrip<SearchResultSection>("0A 01 61 18 07 12 01 01 12 01 02");
+  // Direction intent items (field 2) are typed and keep their order.
+  const auto items = ExpectRoundTrip<SearchResultSection>("0A 01 61 12 03 0A 01 62 12 02 18 02 18 07");
+  ASSERT_EQ(items.direction_intent_items_size(), 2);
+  EXPECT_EQ(items.direction_intent_items(0).text_1(), "b");
+  EXPECT_EQ(items.direction_intent_items(1).value_3(), 2u);
+  EXPECT_EQ(items.unknown_fields(), "");
 
   EXPECT_EQ(SerializeBytes(GuideSummaryLayout()), "");
   EXPECT_EQ(GuideSummaryLayout().cell_type(), GUIDE_SUMMARY_CELL_WITH_THUMBNAIL);

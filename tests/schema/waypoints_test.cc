@@ -76,10 +76,16 @@ TEST(WaypointsWire, ConnectorListsStayApartInWireOrder) {
   EXPECT_EQ(ToHex(SerializeBytes(lists)), "0A 02 08 01 0A 02 08 03 12 02 08 02");
 }
 
-TEST(WaypointsWire, CaptureFramesPassThroughUntilTheirTypeIsKnown) {
-  ExpectAllUnknown<WaypointCaptureFrames>("0A 02 08 01 0A 02 08 02");
-  const Waypoint waypoint = wire::ExpectRoundTrip<Waypoint>("3A 08 0A 02 08 01 0A 02 08 02");
-  EXPECT_TRUE(waypoint.has_waypoint_capture_frames());
+TEST(WaypointsWire, CaptureFramesAreTypedInWireOrder) {
+  // A frame with value 2 = 1.0 (a double), then an empty frame.
+  ExpectAllKnown<WaypointCaptureFrames>("0A 09 11 00 00 00 00 00 00 F0 3F 0A 00");
+  const Waypoint waypoint = wire::ExpectRoundTrip<Waypoint>("3A 0D 0A 09 11 00 00 00 00 00 00 F0 3F 0A 00");
+  const WaypointCaptureFrames& frames = waypoint.waypoint_capture_frames();
+  ASSERT_EQ(frames.capture_frames_size(), 2);
+  EXPECT_EQ(frames.capture_frames(0).value_2(), 1.0);
+  EXPECT_EQ(frames.capture_frames(0).unknown_fields(), "");
+  EXPECT_FALSE(frames.capture_frames(1).has_value_2());
+  EXPECT_EQ(waypoint.unknown_fields(), "");
 }
 
 TEST(WaypointsWire, CoordinateWithoutLongitudeFailsTheRequestCheck) {
