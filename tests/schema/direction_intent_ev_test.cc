@@ -44,10 +44,10 @@ TEST(DirectionIntentWire, EnumerationFieldsAcceptExactlyTheirRanges) {
 }
 
 TEST(DirectionIntentWire, RejectedValueLeavesAnEarlierValueInPlace) {
-  const pd::EvConnectorSpec spec = ParseHex<pd::EvConnectorSpec>("08 03 08 09");
-  EXPECT_EQ(spec.connector_type(), 3);
-  EXPECT_EQ(ToHex(spec.unknown_fields()), "08 09");
-  EXPECT_EQ(ToHex(SerializeBytes(spec)), "08 03 08 09");
+  const pd::EvConnectorSpec connector = ParseHex<pd::EvConnectorSpec>("08 03 08 09");
+  EXPECT_EQ(connector.connector_type(), 3);
+  EXPECT_EQ(ToHex(connector.unknown_fields()), "08 09");
+  EXPECT_EQ(ToHex(SerializeBytes(connector)), "08 03 08 09");
 
   const pd::DirectionIntent absent = ParseHex<pd::DirectionIntent>("18 07");
   EXPECT_FALSE(absent.has_value_3());
@@ -65,13 +65,13 @@ TEST(DirectionIntentWire, FieldsAreWrittenInNumberOrderWithTheirEncodings) {
   EXPECT_TRUE(parsed.has_text_1());
   EXPECT_EQ(parsed.value_3(), 4294967295u);
 
-  pd::EvConnectorSpec spec;
-  spec.set_value_5(kvz::place_components::LEVEL_THREE);
-  spec.set_value_4(kvz::search_shared::CONNECTOR_TYPE_NACS_DC);
-  spec.set_value_3(4294967295u);
-  spec.set_value_2(kvz::place_components::LEVEL_ONE);
-  spec.set_connector_type(kvz::place_components::CONNECTOR_TYPE_MENNEKES);
-  EXPECT_EQ(ToHex(SerializeBytes(spec)), "08 08 10 01 18 FF FF FF FF 0F 20 0A 28 03");
+  pd::EvConnectorSpec connector;
+  connector.set_value_5(kvz::place_components::LEVEL_THREE);
+  connector.set_value_4(kvz::search_shared::CONNECTOR_TYPE_NACS_DC);
+  connector.set_value_3(4294967295u);
+  connector.set_value_2(kvz::place_components::LEVEL_ONE);
+  connector.set_connector_type(kvz::place_components::CONNECTOR_TYPE_MENNEKES);
+  EXPECT_EQ(ToHex(SerializeBytes(connector)), "08 08 10 01 18 FF FF FF FF 0F 20 0A 28 03");
 
   const std::string intent = "0A 03 0A 01 61 12 02 10 01 18 02";
   EXPECT_EQ(ToHex(SerializeBytes(wire::ExpectRoundTrip<pd::DirectionIntent>(intent))), intent);
@@ -86,9 +86,9 @@ TEST(DirectionIntentWire, EmptyMessagesAreZeroBytesAndReadTheirDefaults) {
   EXPECT_FALSE(intent.has_item_1() || intent.has_item_2() || intent.has_value_3());
   EXPECT_EQ(intent.item_1().text_1(), "");
   EXPECT_EQ(intent.value_3(), 0);
-  const auto spec = ParseHex<pd::EvConnectorSpec>("");
-  EXPECT_EQ(spec.connector_type(), 0);
-  EXPECT_EQ(spec.value_3(), 0u);
+  const auto connector = ParseHex<pd::EvConnectorSpec>("");
+  EXPECT_EQ(connector.connector_type(), 0);
+  EXPECT_EQ(connector.value_3(), 0u);
 }
 
 TEST(DirectionIntentWire, ItemsStayIndependentThroughMerges) {
