@@ -167,24 +167,14 @@ void BM_EngineRank(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineRank);
 
-class Manager : public platform::atlo::AutocompleteManager {
- public:
-  explicit Manager(ml::ModelPtr model) : model_(std::move(model)) {}
-  ml::ModelPtr model() const override { return model_; }
-  std::shared_ptr<const platform::object::Dictionary> modelMetaData() const override { return metadata_; }
-
- private:
-  ml::ModelPtr model_;
-  std::shared_ptr<const platform::object::Dictionary> metadata_ = std::make_shared<platform::object::Dictionary>();
-};
-
 // The host's call: experiment levels, logger, timing, continuation, engine.
 void BM_ModuleRank(benchmark::State& state) {
   const Fixture& f = fixture();
   platform::quorb::QRBClient::client()->setLevel("ATLO_SRP_AUTOCOMPLETE", "enableAutocompleteRankerModule",
                                                  platform::quorb::QRBLevel::boolean(true));
   auto module = ranker::AutocompleteRankerModule::create();
-  auto manager = std::make_shared<Manager>(f.model);
+  auto manager = std::make_shared<platform::atlo::FixedAutocompleteManager>(
+      f.model, std::make_shared<platform::object::Dictionary>());
   AllocationCounters counters;
   std::size_t size = 0;
   for (auto _ : state) {

@@ -172,18 +172,6 @@ object::ObjectPtr metadataValue(const MetadataKey& key, unsigned code) {
   }
 }
 
-class Manager final : public platform::atlo::AutocompleteManager {
- public:
-  Manager(ml::ModelPtr model, std::shared_ptr<const object::Dictionary> metadata)
-      : model_(std::move(model)), metadata_(std::move(metadata)) {}
-  ml::ModelPtr model() const override { return model_; }
-  std::shared_ptr<const object::Dictionary> modelMetaData() const override { return metadata_; }
-
- private:
-  ml::ModelPtr model_;
-  std::shared_ptr<const object::Dictionary> metadata_;
-};
-
 const std::shared_ptr<ranker::AutocompleteRankerModule>& rankingModule() {
   static const auto module = ranker::AutocompleteRankerModule::create();
   return module;
@@ -235,7 +223,7 @@ RankingCall::RankingCall(const Choices& choices) {
   }
   ml::ModelPtr model = chooseModel(choices);
   hasModel_ = model != nullptr;
-  manager_ = std::make_shared<Manager>(std::move(model), std::move(metadata));
+  manager_ = std::make_shared<platform::atlo::FixedAutocompleteManager>(std::move(model), std::move(metadata));
 }
 
 Bytes RankingCall::rank(std::span<const std::uint8_t> request) const {

@@ -59,18 +59,6 @@ class RecordingLogger : public AutocompleteRankerLogging {
   std::shared_ptr<EventRecord> record_;
 };
 
-class Manager : public atlo::AutocompleteManager {
- public:
-  Manager(platform::ml::ModelPtr model, std::shared_ptr<const platform::object::Dictionary> metadata)
-      : model_(std::move(model)), metadata_(std::move(metadata)) {}
-  platform::ml::ModelPtr model() const override { return model_; }
-  std::shared_ptr<const platform::object::Dictionary> modelMetaData() const override { return metadata_; }
-
- private:
-  platform::ml::ModelPtr model_;
-  std::shared_ptr<const platform::object::Dictionary> metadata_;
-};
-
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override { QRBClient::client()->reset(); }
@@ -159,7 +147,7 @@ TEST_F(ModuleTest, UpdateHandlerRefreshesWhileTheModuleLivesAndDoesNothingAfter)
 TEST_F(ModuleTest, RankLogsAroundTheEngineAndReadsTheLevelsOfEachRequest) {
   auto client = QRBClient::client();
   auto module = makeModule();
-  auto manager = std::make_shared<Manager>(std::make_shared<testing::ScriptedModel>(), nullptr);
+  auto manager = std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<testing::ScriptedModel>(), nullptr);
 
   EXPECT_EQ(rankOnce(*module, manager), (Bytes{0x20, 0x05})) << "disabled by default";
   client->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
@@ -181,9 +169,10 @@ TEST_F(ModuleTest, ManagerWithoutModelOrMetadata) {
   QRBClient::client()->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
   auto module = makeModule();
   auto model = std::make_shared<testing::ScriptedModel>();
-  EXPECT_EQ(rankOnce(*module, std::make_shared<Manager>(nullptr, nullptr)), (Bytes{0x20, 0x05}));
-  EXPECT_EQ(rankOnce(*module, std::make_shared<Manager>(model, nullptr)),
-            rankOnce(*module, std::make_shared<Manager>(model, std::make_shared<platform::object::Dictionary>())));
+  EXPECT_EQ(rankOnce(*module, std::make_shared<atlo::FixedAutocompleteManager>(nullptr, nullptr)), (Bytes{0x20, 0x05}));
+  EXPECT_EQ(rankOnce(*module, std::make_shared<atlo::FixedAutocompleteManager>(model, nullptr)),
+            rankOnce(*module, std::make_shared<atlo::FixedAutocompleteManager>(
+                                  model, std::make_shared<platform::object::Dictionary>())));
 }
 
 TEST(ModuleCompletion, ErrorWinsOverBytesAndMissingBytesAreEmpty) {
@@ -217,7 +206,7 @@ class FailingMeasurement : public PerformanceMeasurement {
 TEST_F(ModuleTest, ErrorOfTheMeasurementReachesTheHostWithoutTheCompletionLine) {
   auto module = AutocompleteRankerModule::create(std::make_unique<RecordingLogger>(record),
                                                  std::make_unique<FailingMeasurement>());
-  auto manager = std::make_shared<Manager>(nullptr, nullptr);
+  auto manager = std::make_shared<atlo::FixedAutocompleteManager>(nullptr, nullptr);
   EXPECT_THROW(rankOnce(*module, manager), std::runtime_error);
   const auto events = record->snapshot();
   EXPECT_EQ(events.back(), configurationLine({}));
@@ -227,7 +216,7 @@ TEST_F(ModuleTest, ParallelRanksWhileTheServiceNotifiesFromAnotherThread) {
   auto client = QRBClient::client();
   client->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
   auto module = AutocompleteRankerModule::create();  // the real logger and measurement
-  auto manager = std::make_shared<Manager>(std::make_shared<testing::ScriptedModel>(),
+  auto manager = std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<testing::ScriptedModel>(),
                                            std::make_shared<platform::object::Dictionary>());
   platform::ScopedProcessLogSink quiet([](std::string_view) {});
   struct Discard : platform::system_log::Sink {

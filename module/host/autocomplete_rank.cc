@@ -241,18 +241,6 @@ class ScopedSystemLogSink {
   std::shared_ptr<platform::system_log::Sink> previous_;
 };
 
-class Manager : public atlo::AutocompleteManager {
- public:
-  Manager(ml::ModelPtr model, std::shared_ptr<const object::Dictionary> metadata)
-      : model_(std::move(model)), metadata_(std::move(metadata)) {}
-  ml::ModelPtr model() const override { return model_; }
-  std::shared_ptr<const object::Dictionary> modelMetaData() const override { return metadata_; }
-
- private:
-  ml::ModelPtr model_;
-  std::shared_ptr<const object::Dictionary> metadata_;
-};
-
 ml::ModelPtr loadModel(const std::string& path) {
   const bool compiled = path.ends_with(".drunelc");
   auto model = compiled ? ml::loadModel(path) : ml::loadModelFromSource(path);
@@ -306,7 +294,7 @@ int rankOnce(const Options& options) {
   auto* ranker = dynamic_cast<atlo::AutocompleteRanker*>(module.get());
   if (!ranker) throw Failure{"the plug-in has no autocomplete-ranking module"};
 
-  auto manager = std::make_shared<Manager>(std::move(model), std::move(metadata));
+  auto manager = std::make_shared<atlo::FixedAutocompleteManager>(std::move(model), std::move(metadata));
   std::optional<atlo::AutocompleteRankerResponse> response;
   try {
     response.emplace(platform::async::syncWait(ranker->rank(std::move(request), manager, nullptr)));

@@ -49,18 +49,6 @@ class CombinedLog : public platform::system_log::Sink {
   std::vector<std::string> lines_;
 };
 
-class Manager : public atlo::AutocompleteManager {
- public:
-  Manager(platform::ml::ModelPtr model, std::shared_ptr<const platform::object::Dictionary> metadata)
-      : model_(std::move(model)), metadata_(std::move(metadata)) {}
-  platform::ml::ModelPtr model() const override { return model_; }
-  std::shared_ptr<const platform::object::Dictionary> modelMetaData() const override { return metadata_; }
-
- private:
-  platform::ml::ModelPtr model_;
-  std::shared_ptr<const platform::object::Dictionary> metadata_;
-};
-
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,7 +107,7 @@ TEST_F(PluginTest, RanksTheTypicalRequest) {
   auto metadata = std::make_shared<platform::object::Dictionary>();
   metadata->set("MLModelVersionStringKey", platform::object::String::make("example-1"));
   metadata->set("QuorbExperimentDeploymentID", platform::object::Number::make(int64_t{12}));
-  auto manager = std::make_shared<Manager>(std::make_shared<ScriptedModel>(script), metadata);
+  auto manager = std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<ScriptedModel>(script), metadata);
 
   const auto response = platform::async::syncWait(ranker->rank({typicalBytes()}, manager, nullptr));
   kvz::autocomplete::KVZAutocompletePersonalizationResponse decoded;

@@ -51,6 +51,20 @@ class AutocompleteManager {
   virtual std::shared_ptr<const platform::object::Dictionary> modelMetaData() const = 0;
 };
 
+// A manager that hands out the model and metadata it was made with, as a host
+// that loaded them up front does; either may be null.
+class FixedAutocompleteManager final : public AutocompleteManager {
+ public:
+  FixedAutocompleteManager(platform::ml::ModelPtr model, std::shared_ptr<const platform::object::Dictionary> metadata)
+      : model_(std::move(model)), metadata_(std::move(metadata)) {}
+  platform::ml::ModelPtr model() const override { return model_; }
+  std::shared_ptr<const platform::object::Dictionary> modelMetaData() const override { return metadata_; }
+
+ private:
+  platform::ml::ModelPtr model_;
+  std::shared_ptr<const platform::object::Dictionary> metadata_;
+};
+
 // Client signals the host may pass with a request.
 class AtloIntelligenceClientSignalPack {
  public:
