@@ -9,6 +9,7 @@
 // `right` nodes further on, so a walk only moves forward inside its tree.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -77,17 +78,37 @@ inline float gbtMargin(const GbtForest& forest, float base_margin, const float* 
 void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, size_t count, float* margins);
 
 // The same forest specialised for speed: every tree becomes a complete binary
-// tree of one common depth D, stored breadth-first (the children of split i
-// are 2i+1 and 2i+2), with a leaf that sat higher up copied into every leaf
-// below it. A walk is then exactly D branch-free steps with no child offsets
-// to load, and eight trees are walked side by side. Built once at load; the
-// sums are identical to the reference walk.
+// tree of one common depth D in heap order (split 1 is the root; the children
+// of split i are 2i+1 on the left and 2i on the right), with a leaf that sat
+// higher up copied into every leaf below it. Thresholds and inputs are compared
+// as order keys (orderKey below), so a step is one integer compare whose carry
+// is the next bit of the position: i = 2i + (key(x) < key(threshold)). A walk
+// is exactly D such steps, and eight trees are walked side by side. Built once
+// at load; the sums are identical to the reference walk.
 struct GbtFastSplit {
-  float threshold;
+  uint32_t key;           // orderKey of the threshold; thresholdKey(NaN) for a NaN threshold
   uint16_t feature;       // feature index
   uint16_t default_left;  // 1: a missing (NaN) input goes left
 };
 static_assert(sizeof(GbtFastSplit) == 8);
+
+// The key of a missing (NaN) input: above every number's key, so no compare
+// sends it left; the split's default direction decides instead.
+inline constexpr uint32_t kMissingKey = 0xFFFFFFFF;
+
+// An unsigned key with the order of the float: for numbers x and y,
+// x < y iff orderKey(x) < orderKey(y). Both zeros get the key of +0 (they
+// compare equal as floats); NaN gets kMissingKey.
+inline uint32_t orderKey(float x) {
+  uint32_t bits = std::bit_cast<uint32_t>(x);
+  if (x == 0.0f) bits = 0;
+  const uint32_t flip = static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) | 0x80000000u;
+  return x != x ? kMissingKey : bits ^ flip;
+}
+
+// The key stored for a threshold. No input is below a NaN threshold, so it
+// gets the smallest key.
+inline uint32_t thresholdKey(float threshold) { return threshold != threshold ? 0 : orderKey(threshold); }
 
 // Deepest common depth (a tree then holds 2^D - 1 splits and 2^D leaves) and
 // the most memory the complete trees may take; beyond either, the model keeps
@@ -99,15 +120,19 @@ struct GbtFastForest {
   uint32_t depth = 0;
   size_t feature_count = 0;
   size_t tree_count = 0;
-  std::vector<GbtFastSplit> splits;  // tree t: [t * (2^D - 1), (t + 1) * (2^D - 1))
-  std::vector<float> leaves;         // tree t: [t * 2^D, (t + 1) * 2^D)
+  // Tree t: splits [t * 2^D, (t + 1) * 2^D) by heap position (position 0 is
+  // unused); leaves [t * 2^D, (t + 1) * 2^D), the leaf at heap position 2^D + j
+  // stored at j.
+  std::vector<GbtFastSplit> splits;
+  std::vector<float> leaves;
 };
 
 // Empty when the forest is deeper than kMaxFastDepth or would need more than
 // kMaxFastForestBytes.
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest);
 
-// The margin of one row. The NaN handling is chosen once per row.
+// The margin of one row. Inputs become order keys first; the NaN handling is
+// chosen once per row.
 // REQUIRES: row holds feature_count values.
 float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row);
 
