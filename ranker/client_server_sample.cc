@@ -77,10 +77,6 @@ ClientServerSample::ClientServerSample(const Number& featureCount, bool isForSer
         return count == static_cast<int64_t>(kSampleFeatureCount) ? allInitial : initialFeatures(count);
       }()) {}
 
-void ClientServerSample::set(Feature feature, float value) {
-  features_.setSlotNumber(static_cast<size_t>(feature), NumberValue(value));
-}
-
 void ClientServerSample::populateFeatureMLModel(double value, std::string_view featureName) {
   features_.setNumber(featureName, NumberValue(platform::object::toFloat(value)));
 }

@@ -65,7 +65,9 @@ class ClientServerSample {
   void populateWeekDayFeatures(uint32_t dayIndex);
 
  protected:
-  void set(Feature feature, float value);
+  void set(Feature feature, float value) {
+    features_.setSlotNumber(static_cast<size_t>(feature), platform::object::NumberValue(value));
+  }
   void setFlag(Feature feature, bool on) { set(feature, on ? 1.0f : 0.0f); }
 
  private:

@@ -60,16 +60,6 @@ std::shared_ptr<const Number> Number::make(NumberValue value) {
   return std::make_shared<const Number>(value);
 }
 
-double NumberValue::doubleValue() const {
-  switch (kind_) {
-    case Kind::kBool:
-    case Kind::kInt64: return static_cast<double>(value_.i);
-    case Kind::kFloat: return value_.f;
-    case Kind::kDouble: return value_.d;
-  }
-  return 0;
-}
-
 int64_t NumberValue::int64Value() const {
   switch (kind_) {
     case Kind::kBool:
@@ -140,7 +130,7 @@ ObjectPtr Dictionary::get(std::string_view key) const {
 const ObjectPtr& Dictionary::slot(size_t slot) const {
   static const ObjectPtr none;
   const Slot& s = slots_[slot];
-  if (s.holds == Holds::kNothing) return none;
+  if (s.holds == Slot::Holds::kNothing) return none;
   if (objects_.empty()) objects_.resize(slots_.size());
   // An unboxed number is boxed on its first read as an object.
   if (objects_[slot] == nullptr) objects_[slot] = Number::make(s.number);
@@ -149,19 +139,21 @@ const ObjectPtr& Dictionary::slot(size_t slot) const {
 
 void Dictionary::setSlot(size_t slot, ObjectPtr value) {
   Slot& s = slots_[slot];
-  table_count_ += (value != nullptr) - (s.holds != Holds::kNothing);
+  table_count_ += (value != nullptr) - (s.holds != Slot::Holds::kNothing);
+  object_slots_ -= s.holds == Slot::Holds::kObject;
   if (value == nullptr) {
-    s.holds = Holds::kNothing;
+    s.holds = Slot::Holds::kNothing;
     if (!objects_.empty()) objects_[slot] = nullptr;
     return;
   }
   // A Number keeps its box (callers may compare boxes), with its value
   // unboxed beside it for slotNumber.
   if (const auto* number = as<Number>(value)) {
-    s.holds = Holds::kNumber;
+    s.holds = Slot::Holds::kNumber;
     s.number = number->value();
   } else {
-    s.holds = Holds::kObject;
+    s.holds = Slot::Holds::kObject;
+    ++object_slots_;
   }
   if (objects_.empty()) objects_.resize(slots_.size());
   objects_[slot] = std::move(value);
@@ -201,8 +193,9 @@ std::string Dictionary::description() const {
   // Unboxed numbers are described as they are, without boxing them.
   for (size_t slot = 0; slot < slots_.size(); ++slot) {
     const Slot& s = slots_[slot];
-    if (s.holds == Holds::kNothing) continue;
-    entry(table_->key(slot), s.holds == Holds::kObject ? objects_[slot]->description() : s.number.description());
+    if (s.holds == Slot::Holds::kNothing) continue;
+    entry(table_->key(slot),
+          s.holds == Slot::Holds::kObject ? objects_[slot]->description() : s.number.description());
   }
   forEachExtra([&](std::string_view key, const ObjectPtr& value) { entry(key, value->description()); });
   if (text.size() > 1) text.pop_back();

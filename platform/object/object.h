@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,8 +89,20 @@ class NumberValue {
   bool boolValue() const;
   int64_t int64Value() const;
   int32_t intValue() const;
-  float floatValue() const { return kind_ == Kind::kFloat ? value_.f : toFloat(doubleValue()); }
-  double doubleValue() const;
+  float floatValue() const {
+    if (kind_ == Kind::kFloat) [[likely]]  // what samples hold
+      return value_.f;
+    return toFloat(doubleValue());
+  }
+  double doubleValue() const {
+    switch (kind_) {
+      case Kind::kBool:
+      case Kind::kInt64: return static_cast<double>(value_.i);
+      case Kind::kFloat: return value_.f;
+      case Kind::kDouble: return value_.d;
+    }
+    return 0;
+  }
 
   // Integers in decimal; floating point as the shortest text that reads back
   // to the same value ("0.7", "-100000", "nan", "inf"); bools as "1" or "0".
@@ -202,7 +215,7 @@ class Dictionary final : public Object {
   template <class Visit>
   void forEach(Visit&& visit) const {
     for (size_t slot = 0; slot < slots_.size(); ++slot)
-      if (slots_[slot].holds != Holds::kNothing) visit(std::string_view(table_->key(slot)), this->slot(slot));
+      if (slots_[slot].holds != Slot::Holds::kNothing) visit(std::string_view(table_->key(slot)), this->slot(slot));
     forEachExtra(visit);
   }
   // The same, for the keys outside the key table only.
@@ -218,34 +231,42 @@ class Dictionary final : public Object {
   void setSlot(size_t slot, ObjectPtr value);
   void setSlotNumber(size_t slot, NumberValue value) {
     Slot& s = slots_[slot];
-    if (s.holds == Holds::kNothing) ++table_count_;
-    if (!objects_.empty()) objects_[slot] = nullptr;
-    s.holds = Holds::kNumber;
+    if (s.holds != Slot::Holds::kNumber) [[unlikely]] {
+      table_count_ += s.holds == Slot::Holds::kNothing;
+      object_slots_ -= s.holds == Slot::Holds::kObject;
+      s.holds = Slot::Holds::kNumber;
+    }
+    if (!objects_.empty()) objects_[slot] = nullptr;  // an earlier box or object
     s.number = value;
   }
-  // The slot's number, unboxed or read from its Number box, without boxing;
-  // null when the slot is empty or holds another object.
+  // The slot's number (unboxed, or the value of a stored Number) without
+  // boxing; null when the slot is empty or holds another object.
   const NumberValue* slotNumber(size_t slot) const {
     const Slot& s = slots_[slot];
-    return s.holds == Holds::kNumber ? &s.number : nullptr;
+    return s.holds == Slot::Holds::kNumber ? &s.number : nullptr;
   }
-  // Whether the slot holds a value (of any kind).
-  bool holdsSlot(size_t slot) const { return slots_[slot].holds != Holds::kNothing; }
+
+  // A slot as the dictionary stores it. Trivially copyable, so a reader can
+  // copy all of a dictionary's numbers in one go (slotValues).
+  struct Slot {
+    enum class Holds : uint8_t {
+      kNothing,
+      kObject,  // an object that is not a Number (read it with slot())
+      kNumber,  // `number`
+    };
+    Holds holds = Holds::kNothing;
+    NumberValue number{int64_t{0}};
+  };
+  // Every slot in table order (empty without a key table).
+  std::span<const Slot> slotValues() const { return slots_; }
+  // How many slots hold an object that is not a Number: 0 when every value
+  // in the key table is a number.
+  size_t objectSlots() const { return object_slots_; }
 
   // "{key = value; ...}" in iteration order.
   std::string description() const override;
 
  private:
-  enum class Holds : uint8_t {
-    kNothing,
-    kObject,  // an object that is not a Number, in objects_
-    kNumber,  // `number`; objects_ may hold its box
-  };
-  struct Slot {
-    Holds holds = Holds::kNothing;
-    NumberValue number{int64_t{0}};
-  };
-
   std::shared_ptr<const KeyTable> table_;
   std::vector<Slot> slots_;
   // Objects by slot: the object of a kObject slot, the box of a kNumber slot
@@ -253,6 +274,7 @@ class Dictionary final : public Object {
   // copying an all-number dictionary copies no shared pointers.
   mutable std::vector<ObjectPtr> objects_;
   size_t table_count_ = 0;
+  size_t object_slots_ = 0;
   std::vector<std::pair<std::string, ObjectPtr>> extra_;
 };
 

@@ -133,11 +133,12 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
 
   d.set("a", String::make("text"));
   EXPECT_EQ(d.slotNumber(0), nullptr);
-  EXPECT_TRUE(d.holdsSlot(0));
+  EXPECT_EQ(d.objectSlots(), 1u);
   EXPECT_EQ(as<String>(d.get("a"))->value(), "text");
   EXPECT_EQ(d.size(), 2u);
 
   d.setSlotNumber(0, NumberValue(7.0));
+  EXPECT_EQ(d.objectSlots(), 0u);
   EXPECT_EQ(as<String>(d.get("a")), nullptr);
   EXPECT_EQ(as<Number>(d.get("a"))->doubleValue(), 7.0);
   EXPECT_EQ(as<Number>(firstBox)->floatValue(), 2.5f);  // an earlier box keeps its own value
@@ -157,7 +158,7 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
   EXPECT_EQ(as<Number>(d.get("a"))->doubleValue(), 7.0);
   EXPECT_EQ(copy.description(), "{a = 0; b = 9; outside = 4;}");
   EXPECT_EQ(d.size(), 2u);
-  EXPECT_FALSE(d.holdsSlot(1));
+  EXPECT_EQ(d.slotValues()[1].holds, Dictionary::Slot::Holds::kNothing);
   EXPECT_EQ(d.get("b"), nullptr);
 }
 
