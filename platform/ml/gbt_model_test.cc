@@ -114,6 +114,15 @@ TEST(GbtModelTest, DictionaryProviderBindsByNameAndRefusesNonNumbers) {
   auto refused = DictionaryFeatureProvider::make(slotted);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), ErrorCode::kFeatureType);
+  // A table input without a value: the first declared input that lacks one is named.
+  for (const char* removed : {"y", "x"}) {
+    slotted.remove(removed);
+    auto lacking = model->prediction(DictionaryFeatureProvider::make(slotted).value());
+    ASSERT_FALSE(lacking.ok()) << removed;
+    EXPECT_EQ(lacking.error().code(), ErrorCode::kMissingInput);
+    EXPECT_EQ(lacking.error().localizedDescription(),
+              std::string("The model input \"") + removed + "\" is missing from the features.");
+  }
   plain.remove("x");
   auto out = model->prediction(DictionaryFeatureProvider::make(plain).value());
   ASSERT_FALSE(out.ok());
