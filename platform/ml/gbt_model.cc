@@ -16,10 +16,11 @@ namespace {
 
 // Larger files are refused before they are read.
 constexpr uintmax_t kMaxModelFileBytes = uintmax_t{1} << 30;
-// Rows (and margins) of up to this many floats in all are gathered on the
-// stack: a request's rows of the bundled model fit.
-constexpr size_t kStackFloats = 4096;
-using Scratch = SmallVector<float, kStackFloats>;
+// Scratch floats on the stack: one row of up to 256 inputs, and the rows and
+// margins of a batch up to 4096 floats in all (a request's rows of the bundled
+// model fit); larger ones go to the heap.
+using RowScratch = SmallVector<float, 256>;
+using BatchScratch = SmallVector<float, 4096>;
 
 Result<std::string> readFile(const std::filesystem::path& path) {
   std::error_code ec;
@@ -142,7 +143,7 @@ FeatureSet GbtModel::outputFor(float probability) {
 }
 
 Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const PredictionOptions&) const {
-  Scratch row;
+  RowScratch row;
   row.grow(forest_.feature_names.size());
   if (auto error = gatherRow(input, row.data())) return *error;
   return outputFor(probability(row.data()));
@@ -152,7 +153,7 @@ Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeaturePro
                                                       const PredictionOptions&) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
-  Scratch scratch;  // the rows, then one margin per row
+  BatchScratch scratch;  // the rows, then one margin per row
   scratch.grow(count * n + count);
   float* rows = scratch.data();
   float* margins = rows + count * n;
@@ -169,7 +170,7 @@ void GbtModel::predictEach(std::span<const FeatureProvider* const> inputs, const
                            const EachPrediction& each) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
-  Scratch scratch;  // the rows, then one margin per row
+  BatchScratch scratch;  // the rows, then one margin per row
   scratch.grow(count * n + count);
   float* rows = scratch.data();
   float* margins = rows + count * n;

@@ -111,12 +111,14 @@ class SmallVector {
     other.clear();
   }
 
-  // Copies into raw storage; one memcpy for trivially copyable elements.
+  // Copies into raw storage; one memcpy for trivially copyable elements
+  // (`from` may be null when count is 0, which memcpy does not allow).
   static void copyInPlace(const T* from, size_t count, T* to) {
-    if constexpr (std::is_trivially_copyable_v<T>)
-      std::memcpy(static_cast<void*>(to), from, count * sizeof(T));
-    else
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (count != 0) std::memcpy(static_cast<void*>(to), from, count * sizeof(T));
+    } else {
       std::uninitialized_copy(from, from + count, to);
+    }
   }
 
   size_t size_ = 0;
