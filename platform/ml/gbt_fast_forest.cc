@@ -215,7 +215,7 @@ template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
 }
 
 // The order keys of one row; true when an input is missing.
-[[gnu::optimize("tree-vectorize")]] bool toKeys(const float* row, size_t features, uint32_t* keys) {
+bool toKeys(const float* row, size_t features, uint32_t* keys) {
   uint32_t missing = 0;
   for (size_t i = 0; i < features; ++i) {
     keys[i] = orderKey(row[i]);
