@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -213,8 +214,9 @@ BENCHMARK(BM_ModuleRank);
 void BM_StageParse(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
-    kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
-    benchmark::DoNotOptimize(request.ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
+    google::protobuf::Arena arena(XGBAutocompleteRanker::callArenaOptions());
+    auto* request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
+    benchmark::DoNotOptimize(request->ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
   }
 }
 BENCHMARK(BM_StageParse);
@@ -238,18 +240,27 @@ void BM_StageScoring(benchmark::State& state) {
 }
 BENCHMARK(BM_StageScoring);
 
-// Working copies, demotion, sort and the section stage.
+// Demotion, sort and the section stage, on the entries of a request parsed
+// onto the call's arena (untimed) and a response on the same arena.
 void BM_StageSections(benchmark::State& state) {
+  using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+  using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
   const Fixture& f = fixture();
+  std::optional<google::protobuf::Arena> arena;
   for (auto _ : state) {
-    ranker::EntryList clients, servers;
-    for (const auto& e : f.request.client_entries()) clients.push_back(std::make_unique<ranker::ResultEntry>(e));
-    for (const auto& e : f.request.server_entries()) servers.push_back(std::make_unique<ranker::ResultEntry>(e));
-    XGBAutocompleteRanker::applyDistanceDemotion(clients, f.request, 600, 10, 50000, 86400);
+    state.PauseTiming();
+    arena.emplace(XGBAutocompleteRanker::callArenaOptions());
+    auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&*arena);
+    request.ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size()));
+    ranker::EntryList clients = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
+    ranker::EntryList servers = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&*arena);
+    state.ResumeTiming();
+
+    XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
     std::sort(clients.begin(), clients.end(),
               [](const auto& a, const auto& b) { return XGBAutocompleteRanker::scoreOrder(*a, *b); });
-    kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
-    const auto& place = f.request.place_response();
+    const auto& place = request.place_response();
     XGBAutocompleteRanker::buildResponseSections(
         clients, servers, 0.3f, place, XGBAutocompleteRanker::sectionCount(place),
         XGBAutocompleteRanker::clientOnlySectionIndex(place), XGBAutocompleteRanker::interleaveSectionIndex(place),
