@@ -961,6 +961,22 @@ TEST(Sections, EqualKeysTakeDistinctEntriesAndUnmatchableKindsOnlyMerge) {
   EXPECT_EQ(out[1], (std::vector<std::string>{"s2", "collection"}));
 }
 
+TEST(Sections, TakenEntriesLeaveTheRequestInOrderWithoutCopies) {
+  for (bool onArena : {false, true}) {
+    google::protobuf::Arena arena;
+    auto* request = google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(
+        onArena ? &arena : nullptr);
+    std::unique_ptr<KVZAutocompletePersonalizationRequest> heapRequest(onArena ? nullptr : request);
+    for (const char* label : {"a", "b", "c"}) *request->add_client_entries() = clientEntry({.label = label});
+    const std::vector<const ResultEntry*> before(request->client_entries().pointer_begin(),
+                                                 request->client_entries().pointer_end());
+    EntryList taken = XGBAutocompleteRanker::takeEntries(*request->mutable_client_entries());
+    EXPECT_EQ(request->client_entries_size(), 0) << onArena;
+    EXPECT_EQ(labelsOf(taken), (std::vector<std::string>{"a", "b", "c"})) << onArena;
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].get(), before[i]) << onArena;
+  }
+}
+
 // The entries and the response may live on the heap or on arenas: an entry
 // of the response's arena and a heap entry are handed over as they are (the
 // response, or its arena, owns a heap entry), and an entry of another arena
