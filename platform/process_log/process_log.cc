@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <langinfo.h>
 
 namespace platform {
 namespace {
@@ -30,12 +33,15 @@ LogState& state() {
   return *s;
 }
 
-// Formats a line whose conversions are only %s, %d, %zu, %f, %.<digits>f and
+// printf writes the locale's decimal point, std::to_chars always a '.'.
+bool decimalPointIsDot() { return std::string_view(nl_langinfo(RADIXCHAR)) == "."; }
+
+// Formats a line whose conversions are only %s, %d, %zu, %f, %.<digit>f and
 // %% without the C library's formatter, whose set-up costs more than these
 // lines; std::to_chars writes numbers exactly as printf does in the C locale.
 // Returns the length, or -1 when the format holds any other conversion, a %s
-// argument is null, or the line does not fit; the caller then formats with
-// vsnprintf.
+// argument is null, a double meets a decimal point other than '.', or the
+// line does not fit; the caller then formats with vsnprintf.
 int formatPlain(char* out, std::size_t capacity, const char* format, va_list args) {
   std::size_t length = 0;
   auto put = [&](std::string_view text) {
@@ -65,9 +71,9 @@ int formatPlain(char* out, std::size_t capacity, const char* format, va_list arg
     } else if (spec[0] == 'z' && spec[1] == 'u') {
       fits = putNumber(va_arg(args, std::size_t));
       ++spec;
-    } else if (*spec == 'f') {
+    } else if (*spec == 'f' && decimalPointIsDot()) {
       fits = putNumber(va_arg(args, double), std::chars_format::fixed, 6);
-    } else if (spec[0] == '.' && spec[1] >= '0' && spec[1] <= '9' && spec[2] == 'f') {
+    } else if (spec[0] == '.' && spec[1] >= '0' && spec[1] <= '9' && spec[2] == 'f' && decimalPointIsDot()) {
       fits = putNumber(va_arg(args, double), std::chars_format::fixed, spec[1] - '0');
       spec += 2;
     } else if (*spec == '%') {

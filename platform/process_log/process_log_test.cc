@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <climits>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -105,6 +106,21 @@ TEST_F(ProcessLogfLikeSnprintf, OtherConversionsGoToTheLibrary) {
   const char* none = nullptr;
   processLogf("text: %s", none);
   EXPECT_EQ(lines().back(), "text: (null)");
+}
+
+TEST_F(ProcessLogfLikeSnprintf, DoublesFollowTheLocalesDecimalPoint) {
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  bool found = false;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  expectLikeSnprintf("%.1f %f %d", 600.5, 0.25, 3);
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_NE(lines().back().find(','), std::string::npos) << lines().back();
 }
 
 TEST_F(ProcessLogfLikeSnprintf, LinesAroundTheStackBufferAndLonger) {
