@@ -4,10 +4,14 @@
 // predicting the same 20 rows in one call.
 //
 // Counters: allocations and bytes allocated per call, the peak of the bytes
-// live during one call, and the process's peak resident size.
+// live during one call, and the process's peak resident size. They come from
+// a few extra calls after the timed ones, with counting switched on, so the
+// counting costs nothing while the calls are timed. The last lines of the
+// output give the rank calls' times as a fraction of libxgboost's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <xgboost/c_api.h>
 
 #include <algorithm>
@@ -17,7 +21,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,8 +37,10 @@
 #include "ranker/client_server_sample.h"
 #include "ranker/xgb_autocomplete_ranker.h"
 
-// Allocation counting for the whole program.
+// Allocation counting for the whole program, switched on only for the
+// untimed calls that measure allocations.
 namespace {
+std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
 std::atomic<long> gAllocatedBytes{0};
 std::atomic<long> gLiveBytes{0};
@@ -41,6 +49,7 @@ std::atomic<long> gPeakLiveBytes{0};
 void* countedAlloc(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
+  if (!gCounting.load(std::memory_order_relaxed)) return p;
   const long usable = static_cast<long>(malloc_usable_size(p));
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   gAllocatedBytes.fetch_add(usable, std::memory_order_relaxed);
@@ -52,7 +61,9 @@ void* countedAlloc(std::size_t size) {
 }
 void countedFree(void* p) {
   if (!p) return;
-  gLiveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  if (gCounting.load(std::memory_order_relaxed)) {
+    gLiveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  }
   std::free(p);
 }
 }  // namespace
@@ -123,16 +134,30 @@ Fixture& fixture() {
   return f;
 }
 
-// Per-call allocation counters over the benchmark's iterations.
+// Allocation counters of a few calls made after the timed ones.
 class AllocationCounters {
  public:
-  AllocationCounters() : allocations_(gAllocations), bytes_(gAllocatedBytes) {}
-  void beforeCall() { gPeakLiveBytes.store(gLiveBytes.load()); base_ = gLiveBytes.load(); }
-  void afterCall() { peak_ = std::max(peak_, gPeakLiveBytes.load() - base_); }
+  static constexpr int kCalls = 10;
+
+  // Calls `call` kCalls times with counting on and keeps the per-call figures.
+  template <class Call>
+  explicit AllocationCounters(Call&& call) {
+    gAllocations.store(0);
+    gAllocatedBytes.store(0);
+    for (int i = 0; i < kCalls; ++i) {
+      gLiveBytes.store(0);
+      gPeakLiveBytes.store(0);
+      gCounting.store(true);
+      call();
+      gCounting.store(false);
+      peak_ = std::max(peak_, gPeakLiveBytes.load());
+    }
+    allocations_ = gAllocations.load();
+    bytes_ = gAllocatedBytes.load();
+  }
   void report(benchmark::State& state) const {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["allocs/call"] = static_cast<double>(gAllocations - allocations_) / n;
-    state.counters["bytes/call"] = static_cast<double>(gAllocatedBytes - bytes_) / n;
+    state.counters["allocs/call"] = static_cast<double>(allocations_) / kCalls;
+    state.counters["bytes/call"] = static_cast<double>(bytes_) / kCalls;
     state.counters["peak_live_bytes"] = static_cast<double>(peak_);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -140,9 +165,8 @@ class AllocationCounters {
   }
 
  private:
-  long allocations_;
-  long bytes_;
-  long base_ = 0;
+  long allocations_ = 0;
+  long bytes_ = 0;
   long peak_ = 0;
 };
 
@@ -154,15 +178,12 @@ void rankOnce(const Fixture& f, Bytes& out) {
 
 void BM_EngineRank(benchmark::State& state) {
   const Fixture& f = fixture();
-  AllocationCounters counters;
   Bytes out;
   for (auto _ : state) {
-    counters.beforeCall();
     rankOnce(f, out);
-    counters.afterCall();
     benchmark::DoNotOptimize(out.data());
   }
-  counters.report(state);
+  AllocationCounters([&] { rankOnce(f, out); }).report(state);
   state.counters["response_bytes"] = static_cast<double>(out.size());
 }
 BENCHMARK(BM_EngineRank);
@@ -175,16 +196,15 @@ void BM_ModuleRank(benchmark::State& state) {
   auto module = ranker::AutocompleteRankerModule::create();
   auto manager = std::make_shared<platform::atlo::FixedAutocompleteManager>(
       f.model, std::make_shared<platform::object::Dictionary>());
-  AllocationCounters counters;
+  auto rankOnModule = [&] {
+    return platform::async::syncWait(module->rank({f.bytes}, manager, nullptr)).serializedResponse().size();
+  };
   std::size_t size = 0;
   for (auto _ : state) {
-    counters.beforeCall();
-    auto response = platform::async::syncWait(module->rank({f.bytes}, manager, nullptr));
-    counters.afterCall();
-    size = response.serializedResponse().size();
+    size = rankOnModule();
     benchmark::DoNotOptimize(size);
   }
-  counters.report(state);
+  AllocationCounters([&] { size = rankOnModule(); }).report(state);
   state.counters["response_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_ModuleRank);
@@ -194,8 +214,9 @@ BENCHMARK(BM_ModuleRank);
 void BM_StageParse(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
-    kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
-    benchmark::DoNotOptimize(request.ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
+    google::protobuf::Arena arena(XGBAutocompleteRanker::callArenaOptions());
+    auto* request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
+    benchmark::DoNotOptimize(request->ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
   }
 }
 BENCHMARK(BM_StageParse);
@@ -219,18 +240,27 @@ void BM_StageScoring(benchmark::State& state) {
 }
 BENCHMARK(BM_StageScoring);
 
-// Working copies, demotion, sort and the section stage.
+// Demotion, sort and the section stage, on the entries of a request parsed
+// onto the call's arena (untimed) and a response on the same arena.
 void BM_StageSections(benchmark::State& state) {
+  using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+  using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
   const Fixture& f = fixture();
+  std::optional<google::protobuf::Arena> arena;
   for (auto _ : state) {
-    ranker::EntryList clients, servers;
-    for (const auto& e : f.request.client_entries()) clients.push_back(std::make_unique<ranker::ResultEntry>(e));
-    for (const auto& e : f.request.server_entries()) servers.push_back(std::make_unique<ranker::ResultEntry>(e));
-    XGBAutocompleteRanker::applyDistanceDemotion(clients, f.request, 600, 10, 50000, 86400);
+    state.PauseTiming();
+    arena.emplace(XGBAutocompleteRanker::callArenaOptions());
+    auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&*arena);
+    request.ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size()));
+    ranker::EntryList clients = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
+    ranker::EntryList servers = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&*arena);
+    state.ResumeTiming();
+
+    XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
     std::sort(clients.begin(), clients.end(),
               [](const auto& a, const auto& b) { return XGBAutocompleteRanker::scoreOrder(*a, *b); });
-    kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
-    const auto& place = f.request.place_response();
+    const auto& place = request.place_response();
     XGBAutocompleteRanker::buildResponseSections(
         clients, servers, 0.3f, place, XGBAutocompleteRanker::sectionCount(place),
         XGBAutocompleteRanker::clientOnlySectionIndex(place), XGBAutocompleteRanker::interleaveSectionIndex(place),
@@ -282,6 +312,48 @@ void BM_LibxgboostPredict20Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_LibxgboostPredict20Rows);
 
+// The console output, followed by each rank call's time as a fraction of
+// libxgboost's (the median when the runs are repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool repeated = run.run_type == Run::RT_Aggregate;
+      if (repeated && run.aggregate_name != "median") continue;
+      if (!repeated && medians_.count(run.run_name.function_name)) continue;
+      (repeated ? medians_ : times_)[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double xgboost = timeOf("BM_LibxgboostPredict20Rows");
+    if (xgboost <= 0) return;
+    for (const char* name : {"BM_EngineRank", "BM_ModuleRank"}) {
+      const double rank = timeOf(name);
+      if (rank > 0) std::printf("%s / BM_LibxgboostPredict20Rows: %.3f\n", name, rank / xgboost);
+    }
+  }
+
+ private:
+  double timeOf(const std::string& name) const {
+    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+    if (auto it = times_.find(name); it != times_.end()) return it->second;
+    return 0;
+  }
+  std::map<std::string, double> medians_;
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -86,11 +86,13 @@ bool contains(const Field& values, int value) {
   return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// Appends copies of the moved entries to the section and frees the working
-// copies. Moving a heap message into a heap message swaps its content, which
-// leaves the same entry in the section as a copy would.
+// Hands the moved entries to the section, in order. The section adds an
+// entry of its own arena as it is and takes ownership of a heap entry; it
+// copies an entry of another arena, which that arena frees.
 void place(EntryList& moved, KVZAutocompletePersonalizedSection& section) {
-  for (auto& entry : moved) *section.add_entries() = std::move(*entry);
+  auto& entries = *section.mutable_entries();
+  entries.Reserve(entries.size() + static_cast<int>(moved.size()));
+  for (auto& entry : moved) entries.AddAllocated(entry.release());
   moved.clear();
 }
 
@@ -182,8 +184,9 @@ void XGBAutocompleteRanker::rankWithRequestData(
   processLogf("[XGBAutocompleteRanker]    📏 Length threshold: %.2f", lengthThreshold);
 
   Completion completion(std::move(completionHandler));
-  // The working copies, the request and the partly built response live in
-  // rankParsedRequest, so unwinding frees them before the exception answer.
+  // The arena of the request, the partly built response and the working
+  // entries lives in rankParsedRequest, so unwinding frees them before the
+  // exception answer.
   try {
     try {
       rankParsedRequest(requestData, model, modelMetadata, viewportFreshnessThreshold,
@@ -213,6 +216,23 @@ void XGBAutocompleteRanker::rankWithRequestData(
   }
 }
 
+// The first block fits a typical request and its response, so that parsing
+// one takes a single allocation.
+google::protobuf::ArenaOptions XGBAutocompleteRanker::callArenaOptions() {
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = 32 * 1024;
+  options.max_block_size = 256 * 1024;
+  return options;
+}
+
+EntryList XGBAutocompleteRanker::takeEntries(google::protobuf::RepeatedPtrField<ResultEntry>& entries) {
+  EntryList taken;
+  taken.reserve(static_cast<std::size_t>(entries.size()));
+  for (ResultEntry& entry : entries) taken.emplace_back(&entry);
+  entries.UnsafeArenaExtractSubrange(0, entries.size(), nullptr);
+  return taken;
+}
+
 std::shared_ptr<ClientRankingFrelkav> XGBAutocompleteRanker::makeModelWrapper(
     const platform::ml::ModelPtr& model) const {
   return std::make_shared<ClientRankingFrelkav>(model);
@@ -234,8 +254,12 @@ void XGBAutocompleteRanker::rankParsedRequest(
   const std::shared_ptr<ClientRankingFrelkav> wrapper = makeModelWrapper(model);
   processLog("[XGBAutocompleteRanker] ✅ KVZ Frelkav model loaded successfully");
 
+  // One arena holds the request, the response and the entries that pass from
+  // one to the other: parsing allocates in blocks, entries move into the
+  // response without a copy, and nothing is destroyed message by message.
+  google::protobuf::Arena arena(callArenaOptions());
   // A partial parse: a request that only lacks required fields is ranked.
-  KVZAutocompletePersonalizationRequest request;
+  auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&arena);
   const bool parsed =
       requestData.size() <= static_cast<std::size_t>(INT_MAX) &&
       request.ParsePartialFromArray(requestData.data(), static_cast<int>(requestData.size()));
@@ -274,10 +298,7 @@ void XGBAutocompleteRanker::rankParsedRequest(
 
   // Client entries: score, demote, sort. The samples of a list are scored
   // together; the results come back, and are logged, in entry order.
-  EntryList clientEntries;
-  clientEntries.reserve(static_cast<std::size_t>(request.client_entries_size()));
-  for (int i = 0; i < request.client_entries_size(); ++i)
-    clientEntries.push_back(std::make_unique<ResultEntry>(request.client_entries(i)));
+  EntryList clientEntries = takeEntries(*request.mutable_client_entries());
   if (scoring) {
     SampleList<ClientSample> samples(clientEntries.size());
     for (std::size_t i = 0; i < clientEntries.size(); ++i)
@@ -302,15 +323,11 @@ void XGBAutocompleteRanker::rankParsedRequest(
 
   // Server entries: score and adjust; they keep the request's order.
   const bool adjustServerScores = serverScoreAdjustment > 0.0 && serverScoreAdjustment < 1.0;
-  EntryList serverEntries;
-  serverEntries.reserve(static_cast<std::size_t>(request.server_entries_size()));
-  for (int i = 0; i < request.server_entries_size(); ++i)
-    serverEntries.push_back(std::make_unique<ResultEntry>(request.server_entries(i)));
+  EntryList serverEntries = takeEntries(*request.mutable_server_entries());
   if (scoring) {
     SampleList<ServerSample> samples(serverEntries.size());
     for (std::size_t i = 0; i < serverEntries.size(); ++i)
-      samples[i].populateFeatures(request.server_entries(static_cast<int>(i)).server_result(), request,
-                                       static_cast<int32_t>(i) + 1);
+      samples[i].populateFeatures(serverEntries[i]->server_result(), request, static_cast<int32_t>(i) + 1);
     wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, ScorePtr score, ErrorSlot error) {
       if (error || !score) {
         processLogf("[XGBAutocompleteRanker] ❌ Model inference error for server entry %d: %s",
@@ -341,7 +358,7 @@ void XGBAutocompleteRanker::rankParsedRequest(
     processLog("[XGBAutocompleteRanker] ⚠️ No server entries available for scoring");
   }
 
-  KVZAutocompletePersonalizationResponse response;
+  auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&arena);
   buildResponseSections(clientEntries, serverEntries, scoreThreshold, placeResponse, sections,
                         clientOnlyIndex, interleaveIndex, wrapper->clientRankingMLModel() != nullptr,
                         response);
@@ -652,7 +669,9 @@ Bytes XGBAutocompleteRanker::serializeResponse(const KVZAutocompletePersonalizat
     throw std::length_error("response is too large to serialize");
   }
   Bytes bytes(size);
-  response.SerializePartialToArray(bytes.data(), static_cast<int>(size));
+  // The sizes are cached now: serialize without measuring the tree again,
+  // and without the required-field check.
+  if (size > 0) response.SerializeWithCachedSizesToArray(bytes.data());
   return bytes;
 }
 

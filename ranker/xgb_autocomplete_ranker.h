@@ -28,6 +28,8 @@
 #include <span>
 #include <vector>
 
+#include <google/protobuf/arena.h>
+
 #include "autocomplete/ranking_exchange.pb.h"
 #include "platform/ml/model.h"
 #include "platform/object/object.h"
@@ -38,8 +40,19 @@ class ClientRankingFrelkav;
 
 using Bytes = std::vector<std::uint8_t>;
 using ResultEntry = kvz::autocomplete::KVZAutocompletePersonalizedResultEntry;
-// The engine's working copies of the request's entries.
-using EntryList = std::vector<std::unique_ptr<ResultEntry>>;
+// Frees an entry on the heap; an entry on an arena is the arena's to free.
+struct EntryDeleter {
+  EntryDeleter() = default;
+  EntryDeleter(std::default_delete<ResultEntry>) {}  // takes std::make_unique's entries
+  void operator()(ResultEntry* entry) const {
+    if (entry->GetArena() == nullptr) delete entry;
+  }
+};
+using EntryPtr = std::unique_ptr<ResultEntry, EntryDeleter>;
+// The engine's working entries. In a rank call they are the request's own
+// entries, taken out of it; they live on the call's arena with the request
+// and the response, and pass into the response without a copy.
+using EntryList = std::vector<EntryPtr>;
 // (response bytes, error); the engine always passes bytes and no error.
 using CompletionHandler = std::function<void(std::optional<Bytes>, std::exception_ptr)>;
 
@@ -63,6 +76,13 @@ class XGBAutocompleteRanker {
 
   // The stages of one call, usable on their own.
 
+  // The options of the arena that holds one call's request, response and
+  // working entries.
+  static google::protobuf::ArenaOptions callArenaOptions();
+  // Takes the entries out of a request's field, in order, without copying
+  // them; they stay on the request's arena, or become the list's on the heap.
+  static EntryList takeEntries(google::protobuf::RepeatedPtrField<ResultEntry>& entries);
+
   // Divides the scores of far client entries by ln(distance) × factor.
   static void applyDistanceDemotion(EntryList& clientEntries,
                                     const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request,
@@ -80,7 +100,9 @@ class XGBAutocompleteRanker {
   static int32_t clientOnlySectionIndex(const kvz::place_request::PlaceResponse& placeResponse);
   // The last section flagged interleave, or -1.
   static int32_t interleaveSectionIndex(const kvz::place_request::PlaceResponse& placeResponse);
-  // Places every working copy into the response's sections; both lists end empty.
+  // Places every working entry into the response's sections; both lists end
+  // empty. An entry on the response's arena, or on the heap, is handed over
+  // as it is; an entry of another arena is copied.
   static void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries,
                                     float scoreThreshold,
                                     const kvz::place_request::PlaceResponse& placeResponse,

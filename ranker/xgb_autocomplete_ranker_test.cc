@@ -1,9 +1,11 @@
 #include "ranker/xgb_autocomplete_ranker.h"
 
+#include <google/protobuf/arena.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -224,6 +226,32 @@ TEST(Engine, EmptyRequestAnswersEightBytes) {
   Outcome out = rank(requestWithQuery("q"), {});
   EXPECT_EQ(hexOf(out.bytes), normalHex("0a0012001a002001"));
   EXPECT_EQ(out.log.back(), "[XGBAutocompleteRanker] 🏁 Ranking process completed - returning 8 bytes");
+}
+
+TEST(Engine, EntriesReachTheResponseWithEveryByteAndTheirNewScore) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({.label = "c", .sourceType = 8, .distanceFromUser = 12});
+  *request.add_server_entries() = serverEntry(7, 0.5f, "s");
+  // Fields the schema does not declare, on the entries and further down:
+  // field 111 as a varint and as bytes.
+  const std::string varint = wire::FromHex("f8 06 0a");
+  const std::string bytes = wire::FromHex("fa 06 03 61 62 63");
+  request.mutable_client_entries(0)->mutable_unknown_fields()->append(varint);
+  request.mutable_client_entries(0)->mutable_client_result()->mutable_suggestion()->mutable_unknown_fields()->append(
+      bytes);
+  request.mutable_server_entries(0)->mutable_server_result()->mutable_unknown_fields()->append(varint + bytes);
+
+  Outcome out = rank(request, {Probability{0.25}, Probability{0.75}});
+  ResultEntry server = request.server_entries(0);
+  server.set_score(0.75f);
+  ResultEntry client = request.client_entries(0);
+  client.set_score(0.25f);
+  ASSERT_EQ(out.response.sections_size(), 1);
+  ASSERT_EQ(out.response.sections(0).entries_size(), 2);
+  EXPECT_EQ(wire::ToHex(wire::SerializeBytes(out.response.sections(0).entries(0))),
+            wire::ToHex(wire::SerializeBytes(server)));
+  EXPECT_EQ(wire::ToHex(wire::SerializeBytes(out.response.sections(0).entries(1))),
+            wire::ToHex(wire::SerializeBytes(client)));
 }
 
 // ---------------------------------------------------------------------------
@@ -931,6 +959,80 @@ TEST(Sections, EqualKeysTakeDistinctEntriesAndUnmatchableKindsOnlyMerge) {
   const auto out = runSections({}, std::move(serverList), place, -1, true);
   EXPECT_EQ(out[0], (std::vector<std::string>{"s1", "s1 again"}));
   EXPECT_EQ(out[1], (std::vector<std::string>{"s2", "collection"}));
+}
+
+TEST(Sections, TakenEntriesLeaveTheRequestInOrderWithoutCopies) {
+  for (bool onArena : {false, true}) {
+    google::protobuf::Arena arena;
+    auto* request = google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(
+        onArena ? &arena : nullptr);
+    std::unique_ptr<KVZAutocompletePersonalizationRequest> heapRequest(onArena ? nullptr : request);
+    for (const char* label : {"a", "b", "c"}) *request->add_client_entries() = clientEntry({.label = label});
+    const std::vector<const ResultEntry*> before(request->client_entries().pointer_begin(),
+                                                 request->client_entries().pointer_end());
+    EntryList taken = XGBAutocompleteRanker::takeEntries(*request->mutable_client_entries());
+    EXPECT_EQ(request->client_entries_size(), 0) << onArena;
+    EXPECT_EQ(labelsOf(taken), (std::vector<std::string>{"a", "b", "c"})) << onArena;
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].get(), before[i]) << onArena;
+  }
+}
+
+// The entries and the response may live on the heap or on arenas: an entry
+// of the response's arena and a heap entry are handed over as they are (the
+// response, or its arena, owns a heap entry), and an entry of another arena
+// is copied onto the response's.
+TEST(Sections, EntriesOfAnyOwnerArePlacedOnceAndOwnedByTheResponse) {
+  enum Owner { kHeap, kArenaA, kArenaB };
+  struct Case {
+    const char* name;
+    Owner entries, response;
+    bool sameObjects;  // the response holds the very entries of the lists
+  };
+  const Case cases[] = {
+      {"heap entries, heap response", kHeap, kHeap, true},
+      {"heap entries, arena response", kHeap, kArenaA, true},
+      {"arena entries, same arena", kArenaA, kArenaA, true},
+      {"arena entries, heap response", kArenaA, kHeap, false},
+      {"arena entries, another arena", kArenaA, kArenaB, false},
+  };
+  PlaceResponse place;
+  *addSection(place).add_keys() = businessKey(2);
+  addSection(place).set_interleave(true);
+  for (const Case& c : cases) {
+    google::protobuf::Arena a, b;
+    auto arenaOf = [&](Owner owner) { return owner == kHeap ? nullptr : owner == kArenaA ? &a : &b; };
+    auto owned = [&](EntryList list) {
+      if (c.entries == kHeap) return list;
+      EntryList out;
+      for (const auto& e : list) {
+        ResultEntry* copy = google::protobuf::Arena::CreateMessage<ResultEntry>(arenaOf(c.entries));
+        *copy = *e;
+        out.emplace_back(copy);
+      }
+      return out;
+    };
+    EntryList clientList = owned(clients({{.label = "c", .score = 0.7f}}));
+    EntryList serverList = owned(servers({{1, 0.9f}, {2, 0.3f}}));
+    const std::vector<const ResultEntry*> before = {serverList[1].get(), serverList[0].get(), clientList[0].get()};
+
+    auto* response = google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(arenaOf(c.response));
+    std::unique_ptr<KVZAutocompletePersonalizationResponse> heapResponse(c.response == kHeap ? response : nullptr);
+    XGBAutocompleteRanker::buildResponseSections(clientList, serverList, -1, place,
+                                                 XGBAutocompleteRanker::sectionCount(place),
+                                                 XGBAutocompleteRanker::clientOnlySectionIndex(place),
+                                                 XGBAutocompleteRanker::interleaveSectionIndex(place), true, *response);
+    EXPECT_TRUE(clientList.empty() && serverList.empty()) << c.name;
+    ASSERT_EQ(response->sections_size(), 2) << c.name;
+    EXPECT_EQ(labels(response->sections(0)), std::vector<std::string>{"s2"}) << c.name;
+    EXPECT_EQ(labels(response->sections(1)), (std::vector<std::string>{"s1", "c"})) << c.name;
+    const std::vector<const ResultEntry*> placed = {&response->sections(0).entries(0),
+                                                   &response->sections(1).entries(0),
+                                                   &response->sections(1).entries(1)};
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      EXPECT_EQ(placed[i]->GetArena(), arenaOf(c.sameObjects ? c.entries : c.response)) << c.name;
+      EXPECT_EQ(placed[i] == before[i], c.sameObjects) << c.name;
+    }
+  }
 }
 
 TEST(Sections, SectionsCountOnlyWithTheEnvelopeAndTheAutocompleteResult) {

@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/ml/gbt_forest.h"
 
 namespace platform::ml {
@@ -49,24 +53,125 @@ inline void stepWithoutMissing(const GbtFastSplit* splits, const uint32_t* keys,
 // overlap.
 constexpr size_t kLanes = 8;
 
+// Rows evaluated together by the vector walk of the top levels, and those
+// levels: every row of a group shares a tree's first splits, so eight rows go
+// down the top three levels in one AVX2 register, with no gathers (the seven
+// candidate splits are all loaded and the right ones blended in).
+constexpr size_t kGroupRows = 8;
+constexpr uint32_t kTopLevels = 3;
+// Fewest rows for which a group's vector walk pays for itself.
+constexpr size_t kMinGroupRows = 4;
+// Start positions are stored per tree for the eight rows of a group.
+constexpr size_t kStartStride = kGroupRows;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define AR_VECTOR_TOP 1
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The eight rows' keys for the feature of a top split.
+[[gnu::target("avx2")]] inline __m256i keysOf(const GbtFastTopSplit& split, const int32_t* columns) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + split.column));
+}
+[[gnu::target("avx2")]] inline __m256i thresholdOf(const GbtFastTopSplit& split) {
+  return _mm256_set1_epi32(split.threshold);
+}
+// All ones in the rows whose key is below the threshold (they go left).
+[[gnu::target("avx2")]] inline __m256i goesLeft(__m256i threshold, __m256i keys) {
+  return _mm256_cmpgt_epi32(threshold, keys);
+}
+// `left` in the rows of `mask`, else `right`.
+[[gnu::target("avx2")]] inline __m256i pick(__m256i right, __m256i left, __m256i mask) {
+  return _mm256_blendv_epi8(right, left, mask);
+}
+
+// The keys of eight rows feature by feature, with the sign bit flipped:
+// columns[f * 8 + lane] = rows[lane][f] ^ 0x80000000. Eight features at a time
+// go through an 8x8 transpose in registers.
+[[gnu::target("avx2")]] void toColumns(const uint32_t* const* rows, size_t features, int32_t* columns) {
+  const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+  size_t f = 0;
+  for (; f + 8 <= features; f += 8) {
+    __m256i v[8];
+    for (int lane = 0; lane < 8; ++lane)
+      v[lane] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[lane] + f));
+    // Transpose: 32-bit, then 64-bit interleaves within the 128-bit halves, then the halves.
+    const __m256i a0 = _mm256_unpacklo_epi32(v[0], v[1]), a1 = _mm256_unpackhi_epi32(v[0], v[1]);
+    const __m256i a2 = _mm256_unpacklo_epi32(v[2], v[3]), a3 = _mm256_unpackhi_epi32(v[2], v[3]);
+    const __m256i a4 = _mm256_unpacklo_epi32(v[4], v[5]), a5 = _mm256_unpackhi_epi32(v[4], v[5]);
+    const __m256i a6 = _mm256_unpacklo_epi32(v[6], v[7]), a7 = _mm256_unpackhi_epi32(v[6], v[7]);
+    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+    const __m256i out[8] = {
+        _mm256_permute2x128_si256(b0, b4, 0x20), _mm256_permute2x128_si256(b1, b5, 0x20),
+        _mm256_permute2x128_si256(b2, b6, 0x20), _mm256_permute2x128_si256(b3, b7, 0x20),
+        _mm256_permute2x128_si256(b0, b4, 0x31), _mm256_permute2x128_si256(b1, b5, 0x31),
+        _mm256_permute2x128_si256(b2, b6, 0x31), _mm256_permute2x128_si256(b3, b7, 0x31),
+    };
+    for (int j = 0; j < 8; ++j)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(columns + (f + j) * 8), _mm256_xor_si256(out[j], sign));
+  }
+  for (; f < features; ++f)
+    for (size_t lane = 0; lane < 8; ++lane) columns[f * 8 + lane] = static_cast<int32_t>(rows[lane][f] ^ 0x80000000u);
+}
+
+// The heap positions at level kTopLevels of trees [first, last) for one group
+// of eight rows. `columns` holds the group's keys feature by feature (eight
+// per feature, with the sign bit flipped, so that a signed compare orders them
+// as the unsigned keys); `starts` receives eight positions per tree.
+[[gnu::target("avx2")]] void topPositions(const GbtFastForest& forest, size_t first, size_t last,
+                                          const int32_t* columns, uint32_t* starts) {
+  for (size_t t = first; t < last; ++t, starts += kStartStride) {
+    const GbtFastTopSplit* top = forest.top.data() + t * GbtFastForest::kTopSplits;
+    // Level 0: the root. Level 1: split 2 (right) or 3 (left).
+    const __m256i l0 = goesLeft(thresholdOf(top[1]), keysOf(top[1], columns));
+    const __m256i l1 = goesLeft(pick(thresholdOf(top[2]), thresholdOf(top[3]), l0),
+                                pick(keysOf(top[2], columns), keysOf(top[3], columns), l0));
+    // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
+    const __m256i t2 = pick(pick(thresholdOf(top[4]), thresholdOf(top[5]), l1),
+                            pick(thresholdOf(top[6]), thresholdOf(top[7]), l1), l0);
+    const __m256i k2 = pick(pick(keysOf(top[4], columns), keysOf(top[5], columns), l1),
+                            pick(keysOf(top[6], columns), keysOf(top[7], columns), l1), l0);
+    const __m256i l2 = goesLeft(t2, k2);
+    // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
+    __m256i position = _mm256_set1_epi32(8);
+    position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
+    position = _mm256_sub_epi32(position, _mm256_slli_epi32(l1, 1));
+    position = _mm256_sub_epi32(position, l2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(starts), position);
+  }
+}
+#else
+#define AR_VECTOR_TOP 0
+#endif
+
 // One row (as order keys) through trees [first, last), kLanes trees side by
 // side, adding each leaf to `margin` in tree order. kDepth is a template
 // argument so the walk unrolls and the per-tree strides are constants the
 // addressing absorbs.
-template <uint32_t kDepth, bool kMissing>
+//
+// With kFrom > 0 the first kFrom levels are already walked: tree first + i
+// starts at heap position starts[i * kStartStride] instead of the root.
+template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
 [[gnu::noinline]] float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys, size_t first,
-                                 size_t last) {
+                                 size_t last, const uint32_t* starts = nullptr) {
   constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
   const GbtFastSplit* splits = forest.splits.data() + first * kNodes;
   const float* leaves = forest.leaves.data() + first * kNodes - kNodes;  // indexed by heap position
+  auto start = [starts](size_t tree) -> size_t { return kFrom == 0 ? 1 : starts[tree * kStartStride]; };
   size_t t = first;
   for (; t + kLanes <= last; t += kLanes, splits += kLanes * kNodes, leaves += kLanes * kNodes) {
     if constexpr (kMissing) {
       size_t at[kLanes];
 #pragma GCC unroll 8
-      for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = 1;
+      for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = start(t - first + lane);
 #pragma GCC unroll 16
-      for (uint32_t k = 0; k < kDepth; ++k)
+      for (uint32_t k = kFrom; k < kDepth; ++k)
 #pragma GCC unroll 8
         for (size_t lane = 0; lane < kLanes; ++lane) {
           const GbtFastSplit& s = splits[lane * kNodes + at[lane]];
@@ -77,9 +182,11 @@ template <uint32_t kDepth, bool kMissing>
     } else {
       // Eight named positions rather than an array, so that every one stays in
       // a register.
-      size_t a0 = 1, a1 = 1, a2 = 1, a3 = 1, a4 = 1, a5 = 1, a6 = 1, a7 = 1;
+      const size_t i = t - first;
+      size_t a0 = start(i), a1 = start(i + 1), a2 = start(i + 2), a3 = start(i + 3), a4 = start(i + 4),
+             a5 = start(i + 5), a6 = start(i + 6), a7 = start(i + 7);
 #pragma GCC unroll 16
-      for (uint32_t k = 0; k < kDepth; ++k) {
+      for (uint32_t k = kFrom; k < kDepth; ++k) {
         stepWithoutMissing<kNodes, 0>(splits, keys, a0);
         stepWithoutMissing<kNodes, 1>(splits, keys, a1);
         stepWithoutMissing<kNodes, 2>(splits, keys, a2);
@@ -100,8 +207,8 @@ template <uint32_t kDepth, bool kMissing>
     }
   }
   for (; t < last; ++t, splits += kNodes, leaves += kNodes) {
-    size_t at = 1;
-    for (uint32_t k = 0; k < kDepth; ++k) at = childOf<kMissing>(splits[at], at, keys[splits[at].feature]);
+    size_t at = start(t - first);
+    for (uint32_t k = kFrom; k < kDepth; ++k) at = childOf<kMissing>(splits[at], at, keys[splits[at].feature]);
     margin += leaves[at];
   }
   return margin;
@@ -109,12 +216,12 @@ template <uint32_t kDepth, bool kMissing>
 
 // The order keys of one row; true when an input is missing.
 bool toKeys(const float* row, size_t features, uint32_t* keys) {
-  bool missing = false;
+  uint32_t missing = 0;
   for (size_t i = 0; i < features; ++i) {
     keys[i] = orderKey(row[i]);
     missing |= keys[i] == kMissingKey;
   }
-  return missing;
+  return missing != 0;
 }
 
 // The keys of the rows being evaluated live on the stack when they fit.
@@ -135,6 +242,54 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
   constexpr size_t kTreeBytes = (size_t{1} << kDepth) * (sizeof(GbtFastSplit) + sizeof(float));
   constexpr size_t kTreesPerBlock = std::max<size_t>(kLanes, kTreeBlockBytes / kTreeBytes / kLanes * kLanes);
   const size_t stride = forest.feature_count;
+#if AR_VECTOR_TOP
+  if constexpr (kDepth >= kTopLevels) {
+    // Complete rows go through the top levels eight at a time. A last group
+    // of fewer rows repeats its first row in the other lanes; below
+    // kMinGroupRows that costs more than it saves, and those rows walk from
+    // the root with the rows that have missing inputs.
+    std::array<uint8_t, kRowBlock> complete;
+    size_t completeCount = 0;
+    for (size_t r = 0; r < count; ++r)
+      if (!missing[r]) complete[completeCount++] = static_cast<uint8_t>(r);
+    const size_t grouped = completeCount % kGroupRows >= kMinGroupRows
+                               ? completeCount
+                               : completeCount / kGroupRows * kGroupRows;
+    const size_t groups = (grouped + kGroupRows - 1) / kGroupRows;
+    if (groups > 0 && !forest.top.empty() && hasAvx2() && groups * kGroupRows * stride <= kStackKeys) {
+      alignas(32) std::array<int32_t, kStackKeys> columns;
+      for (size_t g = 0; g < groups; ++g) {
+        std::array<const uint32_t*, kGroupRows> rows;
+        for (size_t lane = 0; lane < kGroupRows; ++lane) {
+          const size_t i = g * kGroupRows + lane;
+          rows[lane] = keys + complete[i < grouped ? i : g * kGroupRows] * stride;
+        }
+        toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
+      }
+      std::array<bool, kRowBlock> fromRoot;
+      std::copy(missing, missing + count, fromRoot.begin());
+      for (size_t i = grouped; i < completeCount; ++i) fromRoot[complete[i]] = true;
+      alignas(32) std::array<uint32_t, kTreesPerBlock * kStartStride> starts;
+      for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
+        const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
+        for (size_t g = 0; g < groups; ++g) {
+          topPositions(forest, first, last, columns.data() + g * stride * kGroupRows, starts.data());
+          for (size_t lane = 0; lane < kGroupRows && g * kGroupRows + lane < grouped; ++lane) {
+            const size_t r = complete[g * kGroupRows + lane];
+            margins[r] = marginOf<kDepth, false, kTopLevels>(forest, margins[r], keys + r * stride, first, last,
+                                                            starts.data() + lane);
+          }
+        }
+        for (size_t r = 0; r < count; ++r) {
+          if (!fromRoot[r]) continue;
+          margins[r] = missing[r] ? marginOf<kDepth, true>(forest, margins[r], keys + r * stride, first, last)
+                                  : marginOf<kDepth, false>(forest, margins[r], keys + r * stride, first, last);
+        }
+      }
+      return;
+    }
+  }
+#endif
   for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
     const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
     for (size_t r = 0; r < count; ++r)
@@ -209,7 +364,8 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
   }
 
   const size_t nodes = size_t{1} << depth;  // per tree, splits and leaves alike
-  const size_t bytes = forest.treeCount() * nodes * (sizeof(GbtFastSplit) + sizeof(float));
+  const size_t topBytes = depth >= kTopLevels ? GbtFastForest::kTopSplits * sizeof(GbtFastTopSplit) : 0;
+  const size_t bytes = forest.treeCount() * (nodes * (sizeof(GbtFastSplit) + sizeof(float)) + topBytes);
   if (bytes > kMaxFastForestBytes) return std::nullopt;
 
   GbtFastForest fast;
@@ -241,6 +397,15 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
       stack.push_back({v.node + node.right, 2 * v.position, v.depth + 1});
       stack.push_back({v.node + 1, 2 * v.position + 1, v.depth + 1});
     }
+  }
+  if (depth >= kTopLevels) {
+    fast.top.resize(fast.tree_count * GbtFastForest::kTopSplits);
+    for (size_t t = 0; t < fast.tree_count; ++t)
+      for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) {
+        const GbtFastSplit& split = fast.splits[t * nodes + at];
+        fast.top[t * GbtFastForest::kTopSplits + at] = {static_cast<int32_t>(split.key ^ 0x80000000u),
+                                                        static_cast<uint32_t>(split.feature * kGroupRows)};
+      }
   }
   return fast;
 }

@@ -70,7 +70,7 @@ TEST(GbtFastForestTest, MatchesTheReferenceWalkOnSpecialValues) {
                              ForestCase{4, 23}, ForestCase{6, 77}, ForestCase{8, 35}}) {
     std::mt19937 random(c.depth * 1000 + c.trees);
     GbtForest forest;
-    forest.feature_names = {"a", "b", "c", "d", "e"};
+    forest.feature_names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"};  // eight and a tail
     for (size_t t = 0; t < c.trees; ++t) addTree(forest, random, c.depth, thresholds);
     const auto fast = buildFastForest(forest);
     ASSERT_TRUE(fast.has_value()) << "depth " << c.depth;

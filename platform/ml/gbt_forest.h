@@ -83,8 +83,10 @@ void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, s
 // higher up copied into every leaf below it. Thresholds and inputs are compared
 // as order keys (orderKey below), so a step is one integer compare whose carry
 // is the next bit of the position: i = 2i + (key(x) < key(threshold)). A walk
-// is exactly D such steps, and eight trees are walked side by side. Built once
-// at load; the sums are identical to the reference walk.
+// is exactly D such steps, and eight trees are walked side by side. Rows
+// evaluated together go down the top three levels eight at a time in vector
+// registers where the processor has AVX2. Built once at load; the sums are
+// identical to the reference walk.
 struct GbtFastSplit {
   uint32_t key;           // orderKey of the threshold; thresholdKey(NaN) for a NaN threshold
   uint16_t feature;       // feature index
@@ -100,10 +102,10 @@ inline constexpr uint32_t kMissingKey = 0xFFFFFFFF;
 // x < y iff orderKey(x) < orderKey(y). Both zeros get the key of +0 (they
 // compare equal as floats); NaN gets kMissingKey.
 inline uint32_t orderKey(float x) {
-  uint32_t bits = std::bit_cast<uint32_t>(x);
-  if (x == 0.0f) bits = 0;
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
   const uint32_t flip = static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) | 0x80000000u;
-  return x != x ? kMissingKey : bits ^ flip;
+  const uint32_t key = x == 0.0f ? 0x80000000u : bits ^ flip;  // selects, so a loop of them vectorises
+  return x != x ? kMissingKey : key;
 }
 
 // The key stored for a threshold. No input is below a NaN threshold, so it
@@ -116,7 +118,15 @@ inline uint32_t thresholdKey(float threshold) { return threshold != threshold ? 
 inline constexpr uint32_t kMaxFastDepth = 10;
 inline constexpr size_t kMaxFastForestBytes = size_t{64} << 20;
 
+// A split of a tree's top three levels, as the vector walk reads it.
+struct GbtFastTopSplit {
+  int32_t threshold;  // the threshold's key with the sign bit flipped (compared signed)
+  uint32_t column;    // offset of the split feature's keys in a group's feature-major keys
+};
+
 struct GbtFastForest {
+  static constexpr size_t kTopSplits = 8;  // heap positions 0 (unused) to 7
+
   uint32_t depth = 0;
   size_t feature_count = 0;
   size_t tree_count = 0;
@@ -125,6 +135,9 @@ struct GbtFastForest {
   // stored at j.
   std::vector<GbtFastSplit> splits;
   std::vector<float> leaves;
+  // Tree t: the splits of heap positions 1 to 7 at [t * 8 + 1, t * 8 + 8), for
+  // walking several rows down the top levels together; empty below depth 3.
+  std::vector<GbtFastTopSplit> top;
 };
 
 // Empty when the forest is deeper than kMaxFastDepth or would need more than

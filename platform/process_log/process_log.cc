@@ -1,9 +1,17 @@
 #include "platform/process_log/process_log.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <langinfo.h>
 
 namespace platform {
 namespace {
@@ -25,6 +33,75 @@ LogState& state() {
   return *s;
 }
 
+// printf writes the locale's decimal point, std::to_chars always a '.'.
+bool decimalPointIsDot() { return std::string_view(nl_langinfo(RADIXCHAR)) == "."; }
+
+// Formats a line whose conversions are only %s, %d, %zu, %f, %.<digit>f and
+// %% without the C library's formatter, whose set-up costs more than these
+// lines; std::to_chars writes numbers exactly as printf does in the C locale.
+// Returns the length, or -1 when the format holds any other conversion, a %s
+// argument is null, a double meets a decimal point other than '.', or the
+// line does not fit; the caller then formats with vsnprintf.
+int formatPlain(char* out, std::size_t capacity, const char* format, va_list args) {
+  std::size_t length = 0;
+  auto put = [&](std::string_view text) {
+    if (text.size() > capacity - length) return false;
+    std::memcpy(out + length, text.data(), text.size());
+    length += text.size();
+    return true;
+  };
+  auto putNumber = [&](auto... value) {
+    const auto [end, error] = std::to_chars(out + length, out + capacity, value...);
+    if (error != std::errc()) return false;
+    length = static_cast<std::size_t>(end - out);
+    return true;
+  };
+  for (const char* p = format; *p != '\0';) {
+    const char* percent = std::strchr(p, '%');
+    if (percent == nullptr) return put(p) ? static_cast<int>(length) : -1;
+    if (!put(std::string_view(p, static_cast<std::size_t>(percent - p)))) return -1;
+    const char* spec = percent + 1;
+    bool fits;
+    if (*spec == 's') {
+      const char* text = va_arg(args, const char*);
+      if (text == nullptr) return -1;
+      fits = put(text);
+    } else if (*spec == 'd') {
+      fits = putNumber(va_arg(args, int));
+    } else if (spec[0] == 'z' && spec[1] == 'u') {
+      fits = putNumber(va_arg(args, std::size_t));
+      ++spec;
+    } else if (*spec == 'f' && decimalPointIsDot()) {
+      fits = putNumber(va_arg(args, double), std::chars_format::fixed, 6);
+    } else if (spec[0] == '.' && spec[1] >= '0' && spec[1] <= '9' && spec[2] == 'f' && decimalPointIsDot()) {
+      fits = putNumber(va_arg(args, double), std::chars_format::fixed, spec[1] - '0');
+      spec += 2;
+    } else if (*spec == '%') {
+      fits = put("%");
+    } else {
+      return -1;
+    }
+    if (!fits) return -1;
+    p = spec + 1;
+  }
+  return static_cast<int>(length);
+}
+
+// Formats with the C library into `stack`, or into `heap` when the line is
+// longer; an encoding error gives no line.
+std::optional<std::string_view> formatWithLibrary(std::span<char> stack, std::vector<char>& heap,
+                                                  const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(stack.data(), stack.size(), format, copy);
+  va_end(copy);
+  if (n < 0) return std::nullopt;
+  if (static_cast<std::size_t>(n) < stack.size()) return std::string_view(stack.data(), n);
+  heap.resize(static_cast<std::size_t>(n) + 1);
+  std::vsnprintf(heap.data(), heap.size(), format, args);
+  return std::string_view(heap.data(), n);
+}
+
 }  // namespace
 
 void processLog(std::string_view line) {
@@ -35,25 +112,18 @@ void processLog(std::string_view line) {
 
 void processLogf(const char* format, ...) {
   char stack[512];
+  std::vector<char> heap;
   va_list args;
   va_start(args, format);
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(stack, sizeof stack, format, args);
-  va_end(args);
-  if (n < 0) {
-    va_end(copy);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof stack) {
-    va_end(copy);
-    processLog(std::string_view(stack, n));
-    return;
-  }
-  std::vector<char> heap(static_cast<size_t>(n) + 1);
-  std::vsnprintf(heap.data(), heap.size(), format, copy);
+  const int plain = formatPlain(stack, sizeof stack, format, copy);
   va_end(copy);
-  processLog(std::string_view(heap.data(), n));
+  const std::optional<std::string_view> line =
+      plain >= 0 ? std::string_view(stack, static_cast<std::size_t>(plain))
+                 : formatWithLibrary(stack, heap, format, args);
+  va_end(args);
+  if (line) processLog(*line);
 }
 
 ProcessLogSink setProcessLogSink(ProcessLogSink sink) {

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <climits>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +42,94 @@ TEST(ProcessLogTest, OneLinePerWriteToTheReplaceableSink) {
   EXPECT_EQ(lines[1], "Score: 0.2500 of 3");
   EXPECT_EQ(lines[2], std::string(2000, 'w') + "!");
   for (size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("writer ", 0), 0u) << lines[i];
+}
+
+// processLogf gives the line std::snprintf gives, whichever way it formats:
+// %s, %d, %zu, %f, %.<digit>f and %% by hand, everything else (and lines that
+// do not fit the stack buffer) with the C library.
+class ProcessLogfLikeSnprintf : public ::testing::Test {
+ protected:
+  template <class... Args>
+  void expectLikeSnprintf(const char* format, Args... args) {
+    std::vector<char> expected(4096);
+    const int n = std::snprintf(expected.data(), expected.size(), format, args...);
+    ASSERT_GE(n, 0);
+    lines_.clear();
+    processLogf(format, args...);
+    ASSERT_EQ(lines_.size(), 1u) << format;
+    EXPECT_EQ(lines_[0], std::string(expected.data(), n)) << format;
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+  ScopedProcessLogSink sink_{[this](std::string_view line) { lines_.emplace_back(line); }};
+};
+
+TEST_F(ProcessLogfLikeSnprintf, PlainConversions) {
+  expectLikeSnprintf("no conversion at all");
+  expectLikeSnprintf("Total: %d, ClientOnly: %d, Interleave: %d", 3, -1, INT_MIN);
+  expectLikeSnprintf("%d%d", INT_MAX, 0);
+  expectLikeSnprintf("for %zu client and %zu server entries", std::size_t{0}, SIZE_MAX);
+  expectLikeSnprintf("[XGBAutocompleteRanker] 🤖 ML Model availability: %s", "Available");
+  expectLikeSnprintf("empty: [%s]", "");
+  expectLikeSnprintf("100%% sure, %d%%", 5);
+  expectLikeSnprintf("%s", "🏁 é");
+  expectLikeSnprintf("%.1f and %.2f and %.4f and %f", 600.0, 0.005, 0.2, 0.007817);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double v : {0.0, -0.0, 0.125, 0.375, 2.5, -2.5, 1e-320, 0.05 + 0.25, 86400.0, 1e22, -1e300, inf, -inf, nan,
+                   -nan, std::numeric_limits<double>::max(), std::numeric_limits<double>::min()}) {
+    expectLikeSnprintf("%.0f|%.1f|%.2f|%.4f|%.9f", v, v, v, v, v);
+    expectLikeSnprintf("Updated Client Score: %f", v);
+  }
+}
+
+TEST_F(ProcessLogfLikeSnprintf, FixedNotationOfManyDoubles) {
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<double> score(-1.5, 1.5);
+  std::uniform_real_distribution<double> distance(0, 1e7);
+  for (int i = 0; i < 3000; ++i) {
+    const double bits = std::bit_cast<double>(random());  // any double, NaN and infinities included
+    for (double v : {bits, score(random), distance(random)}) {
+      expectLikeSnprintf("%f %.1f %.2f %.4f", v, v, v, v);
+    }
+  }
+}
+
+TEST_F(ProcessLogfLikeSnprintf, OtherConversionsGoToTheLibrary) {
+  expectLikeSnprintf("%5d|%-4s|%x|%u|%ld|%zd|%c", 42, "ab", 255, 7u, 7L, std::ptrdiff_t{-3}, 'q');
+  expectLikeSnprintf("%.10f|%5.1f|%e|%g|%.2e", 0.1, 2.25, 3.5, 0.0001, 12345.678);
+  // The plain formatter has read an argument before it meets %.1f: the
+  // library starts again from the first.
+  expectLikeSnprintf("%d then %s then %.1f then %g", 1, "two", 2.5, 0.5);
+  const char* none = nullptr;
+  processLogf("text: %s", none);
+  EXPECT_EQ(lines().back(), "text: (null)");
+}
+
+TEST_F(ProcessLogfLikeSnprintf, DoublesFollowTheLocalesDecimalPoint) {
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  bool found = false;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  expectLikeSnprintf("%.1f %f %d", 600.5, 0.25, 3);
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_NE(lines().back().find(','), std::string::npos) << lines().back();
+}
+
+TEST_F(ProcessLogfLikeSnprintf, LinesAroundTheStackBufferAndLonger) {
+  for (std::size_t length : {510u, 511u, 512u, 513u, 2000u}) {
+    const std::string text(length, 'x');
+    expectLikeSnprintf("%s", text.c_str());
+    expectLikeSnprintf("%s%d", text.c_str(), -7);
+    expectLikeSnprintf("%s%.1f", text.c_str(), 1.5);
+  }
 }
 
 }  // namespace
