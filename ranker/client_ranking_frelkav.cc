@@ -19,6 +19,8 @@ namespace ml = platform::ml;
 constexpr auto kLoadWait = std::chrono::seconds(3);
 constexpr std::string_view kCompiledSuffix = ".drunelc";
 constexpr std::string_view kSourceSuffix = ".drunel";
+// A request's samples are listed for the model without allocating up to this many.
+constexpr size_t kInlineSamples = 32;
 
 bool endsWith(const std::optional<std::string>& path, std::string_view suffix) {
   return path && path->size() >= suffix.size() &&
@@ -111,8 +113,8 @@ void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample*
   // A sample whose features are not all numbers fails before the model is asked.
   std::vector<ml::Result<ml::DictionaryFeatureProvider>> providers;
   providers.reserve(samples.size());
-  std::vector<const ml::FeatureProvider*> inputs;
-  std::vector<size_t> sampleOfInput;
+  ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;
+  ml::SmallVector<size_t, kInlineSamples> sampleOfInput;
   for (size_t i = 0; i < samples.size(); ++i) {
     providers.push_back(ml::DictionaryFeatureProvider::make(samples[i]->featuresDict()));
     if (!providers[i].ok()) continue;
@@ -132,7 +134,8 @@ void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample*
   };
   const ml::ModelPtr model = clientRankingMLModel();
   if (model && !inputs.empty()) {
-    model->predictEach(inputs, ml::PredictionOptions{}, [&](size_t input, ml::Result<ml::FeatureSet> output) {
+    const std::span<const ml::FeatureProvider* const> asked(inputs.data(), inputs.size());
+    model->predictEach(asked, ml::PredictionOptions{}, [&](size_t input, ml::Result<ml::FeatureSet> output) {
       const size_t i = sampleOfInput[input];
       handOnUnasked(i);
       next = i + 1;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 
 namespace ranker {
 namespace {
 
 using platform::object::Number;
+using platform::object::NumberValue;
 
 constexpr std::array<Feature, 15> kTypeFeatures = {
     Feature::acTypeUnknown,
@@ -61,14 +61,15 @@ constexpr std::array<LocaleFeature, 9> kLocaleFeatures = {{
 platform::object::Dictionary initialFeatures(int64_t count) {
   platform::object::Dictionary features(featureKeyTable());
   for (int64_t i = 0; i < count; ++i)
-    features.setSlot(static_cast<size_t>(i), Number::makeFloat(initialFeatureValue(static_cast<Feature>(i))));
+    features.setSlotNumber(static_cast<size_t>(i), NumberValue(initialFeatureValue(static_cast<Feature>(i))));
   return features;
 }
 
 }  // namespace
 
 // Every sample the engine makes holds all the names: those start as a copy of
-// one shared dictionary instead of boxing each initial value again.
+// one shared dictionary (one block of plain numbers) instead of entering each
+// initial value again.
 ClientServerSample::ClientServerSample(const Number& featureCount, bool isForServer)
     : is_for_server_(isForServer),
       features_([count = std::clamp<int64_t>(featureCount.int64Value(), 0, kSampleFeatureCount)] {
@@ -76,23 +77,12 @@ ClientServerSample::ClientServerSample(const Number& featureCount, bool isForSer
         return count == static_cast<int64_t>(kSampleFeatureCount) ? allInitial : initialFeatures(count);
       }()) {}
 
-void ClientServerSample::set(Feature feature, float value) {
-  const size_t slot = static_cast<size_t>(feature);
-  // A slot that already holds this very float (the one-hot groups are reset
-  // to 0 before one is set) keeps its box.
-  const auto* current = platform::object::as<Number>(features_.slot(slot));
-  if (current != nullptr && current->kind() == Number::Kind::kFloat &&
-      std::bit_cast<uint32_t>(current->floatValue()) == std::bit_cast<uint32_t>(value))
-    return;
-  features_.setSlot(slot, Number::makeFloat(value));
-}
-
 void ClientServerSample::populateFeatureMLModel(double value, std::string_view featureName) {
-  features_.set(featureName, Number::makeFloat(platform::object::toFloat(value)));
+  features_.setNumber(featureName, NumberValue(platform::object::toFloat(value)));
 }
 
 void ClientServerSample::populateBoolFeatureMLModel(bool value, std::string_view featureName) {
-  features_.set(featureName, Number::makeFloat(value ? 1.0f : 0.0f));
+  features_.setNumber(featureName, NumberValue(value ? 1.0f : 0.0f));
 }
 
 std::string_view ClientServerSample::getSuggestionsAutoCompleteTypeStr(int sourceType) {

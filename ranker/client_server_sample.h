@@ -38,7 +38,8 @@ class ClientServerSample {
   // The model's score (probability of class 1); null until set.
   const std::shared_ptr<const platform::object::Number>& score() const { return score_; }
   void setScore(std::shared_ptr<const platform::object::Number> score) { score_ = std::move(score); }
-  // Feature name -> boxed number; the dictionary handed to the model.
+  // Feature name -> number (held unboxed, read as Number objects); the
+  // dictionary handed to the model.
   const platform::object::Dictionary& featuresDict() const { return features_; }
   platform::object::Dictionary& featuresDict() { return features_; }
   // The 75 names in table order.
@@ -64,7 +65,9 @@ class ClientServerSample {
   void populateWeekDayFeatures(uint32_t dayIndex);
 
  protected:
-  void set(Feature feature, float value);
+  void set(Feature feature, float value) {
+    features_.setSlotNumber(static_cast<size_t>(feature), platform::object::NumberValue(value));
+  }
   void setFlag(Feature feature, bool on) { set(feature, on ? 1.0f : 0.0f); }
 
  private:

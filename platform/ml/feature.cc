@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace platform::ml {
 namespace {
 
-const Int64DoubleDictionary& emptyDictionary() {
-  static const Int64DoubleDictionary empty;
-  return empty;
-}
-
-// A boxed number as a feature value; empty for anything that is not a number.
-std::optional<FeatureValue> numberValue(const object::ObjectPtr& value) {
-  const auto* number = object::as<object::Number>(value);
-  if (number == nullptr) return std::nullopt;
-  if (number->kind() == object::Number::Kind::kInt64) return FeatureValue::fromInt64(number->int64Value());
-  return FeatureValue::fromDouble(number->doubleValue());
+// A number as a feature value: an integer stays one, anything else is a double.
+FeatureValue numberValue(const object::NumberValue& number) {
+  if (number.kind() == object::NumberValue::Kind::kInt64) return FeatureValue::fromInt64(number.int64Value());
+  return FeatureValue::fromDouble(number.doubleValue());
 }
 
 Error notANumber(std::string_view key) {
@@ -26,9 +20,33 @@ Error notANumber(std::string_view key) {
 
 }  // namespace
 
+Int64DoubleDictionary::const_iterator Int64DoubleDictionary::lowerBound(int64_t key) const {
+  return std::lower_bound(begin(), end(), key, [](const value_type& entry, int64_t k) { return entry.first < k; });
+}
+
+bool Int64DoubleDictionary::emplace(int64_t key, double value) {
+  const_iterator place = lowerBound(key);
+  if (place != end() && place->first == key) return false;
+  const size_t index = static_cast<size_t>(place - begin());
+  entries_.push_back({key, value});
+  std::rotate(entries_.begin() + index, entries_.end() - 1, entries_.end());
+  return true;
+}
+
+Int64DoubleDictionary::const_iterator Int64DoubleDictionary::find(int64_t key) const {
+  const_iterator place = lowerBound(key);
+  return place != end() && place->first == key ? place : end();
+}
+
+const double& Int64DoubleDictionary::at(int64_t key) const {
+  const_iterator entry = find(key);
+  if (entry == end()) throw std::out_of_range("Int64DoubleDictionary::at: no entry for " + std::to_string(key));
+  return entry->second;
+}
+
 FeatureValue FeatureValue::fromDictionary(Int64DoubleDictionary value) {
   FeatureValue result(FeatureType::kDictionary, 0, 0);
-  result.dictionary_ = std::make_shared<const Int64DoubleDictionary>(std::move(value));
+  result.dictionary_ = std::move(value);
   return result;
 }
 
@@ -41,48 +59,40 @@ double FeatureValue::doubleValue() const {
   return std::nan("");
 }
 
-const Int64DoubleDictionary& FeatureValue::dictionaryValue() const {
-  return dictionary_ ? *dictionary_ : emptyDictionary();
+Result<DictionaryFeatureProvider> DictionaryFeatureProvider::make(const object::Dictionary& dictionary) {
+  // Filled where it is returned, so the copy of the numbers is made once.
+  Result<DictionaryFeatureProvider> result = DictionaryFeatureProvider();
+  if (auto error = result.value().copyFrom(dictionary)) result = std::move(*error);
+  return result;
 }
 
-Result<DictionaryFeatureProvider> DictionaryFeatureProvider::make(const object::Dictionary& dictionary) {
-  DictionaryFeatureProvider provider;
-  provider.table_ = dictionary.keyTable();
-  if (provider.table_) {
-    provider.slot_values_.resize(provider.table_->size());
-    for (size_t slot = 0; slot < provider.table_->size(); ++slot) {
-      const object::ObjectPtr& value = dictionary.slot(slot);
-      if (!value) continue;
-      const auto* number = object::as<object::Number>(value);
-      if (number == nullptr) return notANumber(provider.table_->key(slot));
-      SlotNumber& out = provider.slot_values_[slot];
-      out.number = number->doubleValue();
-      if (number->kind() == object::Number::Kind::kInt64) {
-        out.kind = SlotNumber::Kind::kInt64;
-        out.integer = number->int64Value();
-      } else {
-        out.kind = SlotNumber::Kind::kDouble;
-      }
-    }
+std::optional<Error> DictionaryFeatureProvider::copyFrom(const object::Dictionary& dictionary) {
+  using Slot = object::Dictionary::Slot;
+  const std::span<const Slot> slots = dictionary.slotValues();
+  if (dictionary.objectSlots() != 0) {
+    for (size_t slot = 0; slot < slots.size(); ++slot)
+      if (slots[slot].holds == Slot::Holds::kObject) return notANumber(dictionary.keyTable()->key(slot));
   }
+  table_ = dictionary.keyTable();
+  // Every slot is a number or empty: one copy of the table's block.
+  slot_values_.assign(slots.data(), slots.data() + slots.size());
   std::optional<Error> failure;
   dictionary.forEachExtra([&](std::string_view key, const object::ObjectPtr& value) {
     if (failure) return;
-    auto converted = numberValue(value);
-    if (!converted) {
+    const auto* number = object::as<object::Number>(value);
+    if (number == nullptr) {
       failure = notANumber(key);
       return;
     }
-    provider.extra_.emplace_back(std::string(key), *converted);
+    extra_.emplace_back(std::string(key), numberValue(number->value()));
   });
-  if (failure) return *failure;
-  return provider;
+  return failure;
 }
 
 std::vector<std::string> DictionaryFeatureProvider::featureNames() const {
   std::vector<std::string> names;
   for (size_t slot = 0; slot < slot_values_.size(); ++slot)
-    if (slot_values_[slot].kind != SlotNumber::Kind::kAbsent) names.push_back(table_->key(slot));
+    if (slot_values_[slot].holds == object::Dictionary::Slot::Holds::kNumber) names.push_back(table_->key(slot));
   for (const auto& [name, value] : extra_) names.push_back(name);
   return names;
 }
@@ -91,12 +101,9 @@ std::optional<FeatureValue> DictionaryFeatureProvider::featureValueForName(std::
   if (table_) {
     int32_t slot = table_->slotOf(name);
     if (slot >= 0) {
-      const SlotNumber& n = slot_values_[slot];
-      switch (n.kind) {
-        case SlotNumber::Kind::kAbsent: return std::nullopt;
-        case SlotNumber::Kind::kDouble: return FeatureValue::fromDouble(n.number);
-        case SlotNumber::Kind::kInt64: return FeatureValue::fromInt64(n.integer);
-      }
+      const object::Dictionary::Slot& value = slot_values_[slot];
+      if (value.holds != object::Dictionary::Slot::Holds::kNumber) return std::nullopt;
+      return numberValue(value.number);
     }
   }
   for (const auto& [key, value] : extra_)
@@ -104,24 +111,29 @@ std::optional<FeatureValue> DictionaryFeatureProvider::featureValueForName(std::
   return std::nullopt;
 }
 
-void FeatureSet::set(std::string name, FeatureValue value) {
-  for (auto& [key, existing] : values_)
-    if (key == name) {
-      existing = std::move(value);
+void FeatureSet::set(std::string_view name, FeatureValue value) {
+  for (Entry& entry : values_)
+    if (entry.name() == name) {
+      entry.value = std::move(value);
       return;
     }
-  values_.emplace_back(std::move(name), std::move(value));
+  static constexpr std::string_view kOutputNames[] = {"target", "classProbability"};
+  const auto* fixed = std::find(std::begin(kOutputNames), std::end(kOutputNames), name);
+  if (fixed != std::end(kOutputNames))
+    values_.emplace_back(*fixed, std::string(), std::move(value));
+  else
+    values_.emplace_back(std::string_view(), std::string(name), std::move(value));
 }
 
 std::vector<std::string> FeatureSet::featureNames() const {
   std::vector<std::string> names;
-  for (const auto& [name, value] : values_) names.push_back(name);
+  for (const Entry& entry : values_) names.emplace_back(entry.name());
   return names;
 }
 
 std::optional<FeatureValue> FeatureSet::featureValueForName(std::string_view name) const {
-  for (const auto& [key, value] : values_)
-    if (key == name) return value;
+  for (const Entry& entry : values_)
+    if (entry.name() == name) return entry.value;
   return std::nullopt;
 }
 

@@ -6,8 +6,9 @@
 //   if (!provider.ok()) log(provider.error().localizedDescription());
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ml/small_vector.h"
 #include "platform/object/object.h"
 
 namespace platform::ml {
@@ -46,7 +48,8 @@ class Error {
 template <class T>
 class Result {
  public:
-  Result(T value) : state_(std::move(value)) {}          // NOLINT: implicit by design
+  Result(T&& value) : state_(std::move(value)) {}        // NOLINT: implicit by design
+  Result(const T& value) : state_(value) {}              // NOLINT
   Result(Error error) : state_(std::move(error)) {}      // NOLINT
   bool ok() const { return state_.index() == 0; }
   const T& value() const& { return std::get<0>(state_); }
@@ -60,8 +63,42 @@ class Result {
 
 enum class FeatureType : uint8_t { kInt64, kDouble, kDictionary };
 
-// A class-label-to-value dictionary (for instance class probabilities).
-using Int64DoubleDictionary = std::map<int64_t, double>;
+// A class-label-to-value dictionary (for instance class probabilities): a flat
+// list in ascending key order that holds two entries without allocating.
+// Reads like a std::map<int64_t, double>; inserting a key that is present
+// keeps the value it has.
+class Int64DoubleDictionary {
+ public:
+  using value_type = std::pair<int64_t, double>;
+  using const_iterator = const value_type*;
+
+  Int64DoubleDictionary() = default;
+  Int64DoubleDictionary(std::initializer_list<value_type> entries) {
+    for (const value_type& entry : entries) emplace(entry.first, entry.second);
+  }
+
+  // False (and no change) when the key is present.
+  bool emplace(int64_t key, double value);
+  const_iterator find(int64_t key) const;
+  bool contains(int64_t key) const { return find(key) != end(); }
+  // Throws std::out_of_range for a missing key.
+  const double& at(int64_t key) const;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  friend bool operator==(const Int64DoubleDictionary& a, const Int64DoubleDictionary& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  // The first entry whose key is not below `key`.
+  const_iterator lowerBound(int64_t key) const;
+
+  SmallVector<value_type, 2> entries_;
+};
 
 class FeatureValue {
  public:
@@ -74,30 +111,23 @@ class FeatureValue {
   double doubleValue() const;
   // An int64 value; 0 for other types.
   int64_t int64Value() const { return type_ == FeatureType::kInt64 ? int_ : 0; }
-  // The dictionary of a dictionary value; an empty one for other types.
-  const Int64DoubleDictionary& dictionaryValue() const;
+  // The dictionary of a dictionary value; an empty one for other types. Held
+  // by the value: valid while this FeatureValue is.
+  const Int64DoubleDictionary& dictionaryValue() const { return dictionary_; }
 
  private:
   FeatureValue(FeatureType type, double d, int64_t i) : type_(type), double_(d), int_(i) {}
   FeatureType type_;
   double double_;
   int64_t int_;
-  std::shared_ptr<const Int64DoubleDictionary> dictionary_;
+  Int64DoubleDictionary dictionary_;
 };
 
-// A number stored by key-table slot (see object::KeyTable).
-struct SlotNumber {
-  enum class Kind : uint8_t { kAbsent, kDouble, kInt64 };
-  Kind kind = Kind::kAbsent;
-  double number = 0;    // the value as a double (an int64 converted)
-  int64_t integer = 0;  // the value of a kInt64
-};
-
-// Values stored by slot of a key table; values[slot] is kAbsent where the
-// provider has no value for that key.
+// Values stored by slot of a key table, as a Dictionary stores them: values[slot]
+// holds a number, or nothing where the provider has no value for that key.
 struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
-  const SlotNumber* values = nullptr;
+  const object::Dictionary::Slot* values = nullptr;
 };
 
 // Gives feature values by name.
@@ -112,10 +142,14 @@ class FeatureProvider {
   virtual FeatureSlots slots() const { return {}; }
 };
 
-// A provider over a dictionary of names to boxed numbers. Every number becomes a
-// double value (an integer stays an int64 value).
+// A provider over a dictionary of names to numbers. Every number becomes a
+// double value (an integer stays an int64 value). The provider holds its own
+// copy of the numbers, in place for key tables of up to kInlineSlots keys: it
+// stays valid and unchanged when the dictionary changes or goes away.
 class DictionaryFeatureProvider final : public FeatureProvider {
  public:
+  static constexpr size_t kInlineSlots = 96;
+
   // Fails with kFeatureType on a value that is not a number.
   static Result<DictionaryFeatureProvider> make(const object::Dictionary& dictionary);
 
@@ -125,21 +159,37 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 
  private:
   DictionaryFeatureProvider() = default;
+  // Copies the dictionary's numbers; the error of the first value that is not one.
+  std::optional<Error> copyFrom(const object::Dictionary& dictionary);
+
   std::shared_ptr<const object::KeyTable> table_;
-  std::vector<SlotNumber> slot_values_;
+  SmallVector<object::Dictionary::Slot, kInlineSlots> slot_values_;  // numbers or nothing
   std::vector<std::pair<std::string, FeatureValue>> extra_;
 };
 
 // A small provider that owns its named values; prediction outputs are these.
+// Two values fit in place, and the runtime's own output names ("target",
+// "classProbability") are held as static strings, so an output allocates
+// nothing.
 class FeatureSet final : public FeatureProvider {
  public:
   FeatureSet() = default;
-  void set(std::string name, FeatureValue value);
+  // Sets or replaces the value of a name.
+  void set(std::string_view name, FeatureValue value);
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
 
  private:
-  std::vector<std::pair<std::string, FeatureValue>> values_;
+  struct Entry {
+    Entry(std::string_view fixed, std::string owned, FeatureValue&& value)
+        : fixed(fixed), owned(std::move(owned)), value(std::move(value)) {}
+    std::string_view name() const { return fixed.empty() ? std::string_view(owned) : fixed; }
+
+    std::string_view fixed;  // one of the output names, or empty
+    std::string owned;       // any other name
+    FeatureValue value;
+  };
+  SmallVector<Entry, 2> values_;
 };
 
 }  // namespace platform::ml

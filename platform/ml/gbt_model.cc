@@ -16,8 +16,11 @@ namespace {
 
 // Larger files are refused before they are read.
 constexpr uintmax_t kMaxModelFileBytes = uintmax_t{1} << 30;
-// Rows of up to this many inputs are gathered on the stack.
-constexpr size_t kStackRowInputs = 256;
+// Scratch floats on the stack: one row of up to 256 inputs, and the rows and
+// margins of a batch up to 4096 floats in all (a request's rows of the bundled
+// model fit); larger ones go to the heap.
+using RowScratch = SmallVector<float, 256>;
+using BatchScratch = SmallVector<float, 4096>;
 
 Result<std::string> readFile(const std::filesystem::path& path) {
   std::error_code ec;
@@ -29,6 +32,18 @@ Result<std::string> readFile(const std::filesystem::path& path) {
   if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof())
     return Error(ErrorCode::kIo, "Cannot read model file " + path.string() + ".");
   return bytes;
+}
+
+// Copies the numbers of the inputs' slots into the row, with no branch on an
+// empty slot; false when one was empty.
+bool copyBoundSlots(const int32_t* slotOf, const object::Dictionary::Slot* values, size_t n, float* row) {
+  bool absent = false;
+  for (size_t i = 0; i < n; ++i) {
+    const object::Dictionary::Slot& value = values[slotOf[i]];
+    absent |= value.holds != object::Dictionary::Slot::Holds::kNumber;
+    row[i] = value.number.floatValue();
+  }
+  return !absent;
 }
 
 Result<GbtForest> parseSourceFile(const std::filesystem::path& source) {
@@ -79,20 +94,30 @@ const GbtModel::Binding* GbtModel::bindingFor(const std::shared_ptr<const object
   auto binding = std::make_unique<Binding>();
   binding->table = table;
   for (const std::string& name : forest_.feature_names) binding->slot_of_input.push_back(table->slotOf(name));
+  binding->all_inputs_bound = std::find(binding->slot_of_input.begin(), binding->slot_of_input.end(), -1) ==
+                              binding->slot_of_input.end();
   bindings_[now] = std::move(binding);
   binding_count_.store(now + 1, std::memory_order_release);
   return bindings_[now].get();
 }
 
 std::optional<Error> GbtModel::gatherRow(const FeatureProvider& input, float* row) const {
+  using Slot = object::Dictionary::Slot;
   const FeatureSlots slots = input.slots();
   const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
   const size_t n = forest_.feature_names.size();
+  if (binding != nullptr && binding->all_inputs_bound) {
+    const int32_t* slotOf = binding->slot_of_input.data();
+    if (copyBoundSlots(slotOf, slots.values, n, row)) return std::nullopt;
+    size_t first = 0;
+    while (slots.values[slotOf[first]].holds == Slot::Holds::kNumber) ++first;
+    return missingInput(first);
+  }
   for (size_t i = 0; i < n; ++i) {
     if (binding != nullptr && binding->slot_of_input[i] >= 0) {
-      const SlotNumber& value = slots.values[binding->slot_of_input[i]];
-      if (value.kind == SlotNumber::Kind::kAbsent) return missingInput(i);
-      row[i] = object::toFloat(value.number);
+      const Slot& value = slots.values[binding->slot_of_input[i]];
+      if (value.holds != Slot::Holds::kNumber) return missingInput(i);
+      row[i] = value.number.floatValue();
       continue;
     }
     const std::optional<FeatureValue> value = input.featureValueForName(forest_.feature_names[i]);
@@ -118,43 +143,45 @@ FeatureSet GbtModel::outputFor(float probability) {
 }
 
 Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const PredictionOptions&) const {
-  const size_t n = forest_.feature_names.size();
-  std::array<float, kStackRowInputs> stackRow;
-  std::vector<float> heapRow;
-  float* row = stackRow.data();
-  if (n > kStackRowInputs) {
-    heapRow.resize(n);
-    row = heapRow.data();
-  }
-  if (auto error = gatherRow(input, row)) return *error;
-  return outputFor(probability(row));
+  RowScratch row;
+  row.grow(forest_.feature_names.size());
+  if (auto error = gatherRow(input, row.data())) return *error;
+  return outputFor(probability(row.data()));
 }
 
 Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeatureProvider* const> inputs,
                                                       const PredictionOptions&) const {
   const size_t n = forest_.feature_names.size();
-  std::vector<float> rows(inputs.size() * n);
-  for (size_t r = 0; r < inputs.size(); ++r)
-    if (auto error = gatherRow(*inputs[r], rows.data() + r * n)) return *error;
-  std::vector<float> margins(inputs.size());
-  this->margins(rows.data(), inputs.size(), margins.data());
+  const size_t count = inputs.size();
+  BatchScratch scratch;  // the rows, then one margin per row
+  scratch.grow(count * n + count);
+  float* rows = scratch.data();
+  float* margins = rows + count * n;
+  for (size_t r = 0; r < count; ++r)
+    if (auto error = gatherRow(*inputs[r], rows + r * n)) return *error;
+  this->margins(rows, count, margins);
   std::vector<FeatureSet> outputs;
-  outputs.reserve(inputs.size());
-  for (float margin : margins) outputs.push_back(outputFor(sigmoid(margin)));
+  outputs.reserve(count);
+  for (size_t r = 0; r < count; ++r) outputs.push_back(outputFor(sigmoid(margins[r])));
   return outputs;
 }
 
 void GbtModel::predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions&,
                            const EachPrediction& each) const {
   const size_t n = forest_.feature_names.size();
-  std::vector<float> rows(inputs.size() * n);
-  std::vector<std::optional<Error>> errors(inputs.size());
-  for (size_t r = 0; r < inputs.size(); ++r) errors[r] = gatherRow(*inputs[r], rows.data() + r * n);
-  std::vector<float> margins(inputs.size());
-  this->margins(rows.data(), inputs.size(), margins.data());
-  for (size_t r = 0; r < inputs.size(); ++r) {
-    if (errors[r])
-      each(r, std::move(*errors[r]));
+  const size_t count = inputs.size();
+  BatchScratch scratch;  // the rows, then one margin per row
+  scratch.grow(count * n + count);
+  float* rows = scratch.data();
+  float* margins = rows + count * n;
+  std::vector<std::pair<size_t, Error>> failures;  // in input order; empty (no allocation) when none fail
+  for (size_t r = 0; r < count; ++r)
+    if (auto error = gatherRow(*inputs[r], rows + r * n)) failures.emplace_back(r, std::move(*error));
+  this->margins(rows, count, margins);
+  auto failure = failures.begin();
+  for (size_t r = 0; r < count; ++r) {
+    if (failure != failures.end() && failure->first == r)
+      each(r, std::move((failure++)->second));
     else
       each(r, outputFor(sigmoid(margins[r])));
   }

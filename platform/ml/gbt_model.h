@@ -42,6 +42,7 @@ class GbtModel final : public Model {
   struct Binding {
     std::shared_ptr<const object::KeyTable> table;
     std::vector<int32_t> slot_of_input;  // -1: the table lacks that input
+    bool all_inputs_bound = false;       // no -1 in slot_of_input
   };
   static constexpr size_t kMaxBindings = 8;
 

@@ -114,6 +114,15 @@ TEST(GbtModelTest, DictionaryProviderBindsByNameAndRefusesNonNumbers) {
   auto refused = DictionaryFeatureProvider::make(slotted);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), ErrorCode::kFeatureType);
+  // A table input without a value: the first declared input that lacks one is named.
+  for (const char* removed : {"y", "x"}) {
+    slotted.remove(removed);
+    auto lacking = model->prediction(DictionaryFeatureProvider::make(slotted).value());
+    ASSERT_FALSE(lacking.ok()) << removed;
+    EXPECT_EQ(lacking.error().code(), ErrorCode::kMissingInput);
+    EXPECT_EQ(lacking.error().localizedDescription(),
+              std::string("The model input \"") + removed + "\" is missing from the features.");
+  }
   plain.remove("x");
   auto out = model->prediction(DictionaryFeatureProvider::make(plain).value());
   ASSERT_FALSE(out.ok());
@@ -150,6 +159,43 @@ TEST(GbtModelTest, BatchPredictionsEqualSinglePredictions) {
       EXPECT_EQ(out.error().localizedDescription(), single.error().localizedDescription());
   });
   EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+TEST(GbtModelTest, RowsBeyondTheStackScratchAgree) {
+  TinyModel narrow;
+  narrow.trees = {testing::stumpOnX(), testing::twoLevels()};
+  ModelPtr model = modelFrom(narrow);
+
+  // 300 inputs: more than one row keeps on the stack. The trees read x and y only.
+  TinyModel wide = narrow;
+  wide.feature_names = R"(["x", "y")";
+  for (int i = 2; i < 300; ++i) wide.feature_names += ", \"pad" + std::to_string(i) + "\"";
+  wide.feature_names += "]";
+  std::string source = testing::toJson(wide);
+  const std::string twoInputs = R"("num_feature":"2","num_target")";
+  source.replace(source.find(twoInputs), twoInputs.size(), R"("num_feature":"300","num_target")");
+  auto wideForest = parseXGBoostJson(source);
+  ASSERT_TRUE(wideForest.ok()) << wideForest.error().localizedDescription();
+  const GbtModel wideModel(std::move(wideForest).value());
+  FeatureSet wideInput = features({{"x", 0.7}, {"y", 1}});
+  for (int i = 2; i < 300; ++i) wideInput.set("pad" + std::to_string(i), FeatureValue::fromDouble(i));
+  EXPECT_EQ(classOne(wideModel.prediction(wideInput)), classOne(model->prediction(features({{"x", 0.7}, {"y", 1}}))));
+
+  // 2100 rows of 2 inputs and their margins: more floats than a batch keeps on the stack.
+  std::vector<FeatureSet> inputs;
+  for (int r = 0; r < 2100; ++r) inputs.push_back(features({{"x", r * 0.001 - 1}, {"y", r % 4}}));
+  std::vector<const FeatureProvider*> pointers;
+  for (const auto& i : inputs) pointers.push_back(&i);
+  auto batch = model->predictions(pointers);
+  ASSERT_TRUE(batch.ok());
+  size_t delivered = 0;
+  model->predictEach(pointers, {}, [&](size_t i, Result<FeatureSet> out) {
+    ASSERT_EQ(i, delivered++);
+    const double single = classOne(model->prediction(inputs[i]));
+    EXPECT_EQ(classOne(out), single) << i;
+    EXPECT_EQ(batch.value()[i].featureValueForName("classProbability")->dictionaryValue().at(1), single) << i;
+  });
+  EXPECT_EQ(delivered, inputs.size());
 }
 
 TEST(GbtModelTest, ConcurrentPredictionsWithManyKeyTablesAgree) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -26,7 +25,11 @@ std::string shortest(T value) {
   char buffer[512];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view scientific(buffer, end - buffer);
-  const int exponent = std::atoi(scientific.data() + scientific.find('e') + 1);
+  // The buffer is not terminated after the digits: read the exponent within them.
+  const char* exponentText = scientific.data() + scientific.find('e') + 1;
+  if (*exponentText == '+') ++exponentText;
+  int exponent = 0;
+  std::from_chars(exponentText, scientific.data() + scientific.size(), exponent);
   if (exponent < -5 || exponent > 16) return std::string(scientific);
   auto [plainEnd, plainEc] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, plainEnd);
@@ -42,11 +45,6 @@ int64_t toInt64(double d) {
 
 }  // namespace
 
-Number::Number(bool value) : Object(kType), kind_(Kind::kBool) { value_.i = value ? 1 : 0; }
-Number::Number(int64_t value) : Object(kType), kind_(Kind::kInt64) { value_.i = value; }
-Number::Number(float value) : Object(kType), kind_(Kind::kFloat) { value_.f = value; }
-Number::Number(double value) : Object(kType), kind_(Kind::kDouble) { value_.d = value; }
-
 std::shared_ptr<const Number> Number::makeFloat(float value) {
   static const auto zero = std::make_shared<const Number>(0.0f);
   static const auto one = std::make_shared<const Number>(1.0f);
@@ -57,19 +55,12 @@ std::shared_ptr<const Number> Number::makeFloat(float value) {
   return std::make_shared<const Number>(value);
 }
 
-double Number::doubleValue() const {
-  switch (kind_) {
-    case Kind::kBool:
-    case Kind::kInt64: return static_cast<double>(value_.i);
-    case Kind::kFloat: return value_.f;
-    case Kind::kDouble: return value_.d;
-  }
-  return 0;
+std::shared_ptr<const Number> Number::make(NumberValue value) {
+  if (value.kind() == Kind::kFloat) return makeFloat(value.floatValue());
+  return std::make_shared<const Number>(value);
 }
 
-float Number::floatValue() const { return kind_ == Kind::kFloat ? value_.f : toFloat(doubleValue()); }
-
-int64_t Number::int64Value() const {
+int64_t NumberValue::int64Value() const {
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: return value_.i;
@@ -79,13 +70,13 @@ int64_t Number::int64Value() const {
   return 0;
 }
 
-int32_t Number::intValue() const {
+int32_t NumberValue::intValue() const {
   int64_t v = int64Value();
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-bool Number::boolValue() const {
+bool NumberValue::boolValue() const {
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: return value_.i != 0;
@@ -95,7 +86,7 @@ bool Number::boolValue() const {
   return false;
 }
 
-std::string Number::description() const {
+std::string NumberValue::description() const {
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: return std::to_string(value_.i);
@@ -129,16 +120,43 @@ Dictionary::Dictionary(std::shared_ptr<const KeyTable> table)
 ObjectPtr Dictionary::get(std::string_view key) const {
   if (table_) {
     int32_t slot = table_->slotOf(key);
-    if (slot >= 0) return slots_[slot];
+    if (slot >= 0) return this->slot(slot);
   }
   for (const auto& [k, v] : extra_)
     if (k == key) return v;
   return nullptr;
 }
 
+const ObjectPtr& Dictionary::slot(size_t slot) const {
+  static const ObjectPtr none;
+  const Slot& s = slots_[slot];
+  if (s.holds == Slot::Holds::kNothing) return none;
+  if (objects_.empty()) objects_.resize(slots_.size());
+  // An unboxed number is boxed on its first read as an object.
+  if (objects_[slot] == nullptr) objects_[slot] = Number::make(s.number);
+  return objects_[slot];
+}
+
 void Dictionary::setSlot(size_t slot, ObjectPtr value) {
-  table_count_ += (value != nullptr) - (slots_[slot] != nullptr);
-  slots_[slot] = std::move(value);
+  Slot& s = slots_[slot];
+  table_count_ += (value != nullptr) - (s.holds != Slot::Holds::kNothing);
+  object_slots_ -= s.holds == Slot::Holds::kObject;
+  if (value == nullptr) {
+    s.holds = Slot::Holds::kNothing;
+    if (!objects_.empty()) objects_[slot] = nullptr;
+    return;
+  }
+  // A Number keeps its box (callers may compare boxes), with its value
+  // unboxed beside it for slotNumber.
+  if (const auto* number = as<Number>(value)) {
+    s.holds = Slot::Holds::kNumber;
+    s.number = number->value();
+  } else {
+    s.holds = Slot::Holds::kObject;
+    ++object_slots_;
+  }
+  if (objects_.empty()) objects_.resize(slots_.size());
+  objects_[slot] = std::move(value);
 }
 
 void Dictionary::set(std::string_view key, ObjectPtr value) {
@@ -156,14 +174,30 @@ void Dictionary::set(std::string_view key, ObjectPtr value) {
   }
 }
 
+void Dictionary::setNumber(std::string_view key, NumberValue value) {
+  if (table_) {
+    int32_t slot = table_->slotOf(key);
+    if (slot >= 0) return setSlotNumber(slot, value);
+  }
+  set(key, Number::make(value));
+}
+
 std::string Dictionary::description() const {
   std::string text = "{";
-  forEach([&](std::string_view key, const ObjectPtr& value) {
+  auto entry = [&](std::string_view key, const std::string& value) {
     text += key;
     text += " = ";
-    text += value->description();
+    text += value;
     text += "; ";
-  });
+  };
+  // Unboxed numbers are described as they are, without boxing them.
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    const Slot& s = slots_[slot];
+    if (s.holds == Slot::Holds::kNothing) continue;
+    entry(table_->key(slot),
+          s.holds == Slot::Holds::kObject ? objects_[slot]->description() : s.number.description());
+  }
+  forEachExtra([&](std::string_view key, const ObjectPtr& value) { entry(key, value->description()); });
   if (text.size() > 1) text.pop_back();
   text += "}";
   return text;

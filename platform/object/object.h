@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,39 +69,44 @@ inline float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
-// A boxed number: a bool, a 64-bit integer, a 32-bit float or a double. The
+// A plain number: a bool, a 64-bit integer, a 32-bit float or a double. The
 // accessors convert like the platform's number class: integers to floating
 // point exactly where representable, floating point to integers by truncation
-// toward zero (saturating; NaN gives 0), anything non-zero to true.
-class Number final : public Object {
+// toward zero (saturating; NaN gives 0), anything non-zero to true. Trivially
+// copyable; a Number box holds one, and a key-table Dictionary keeps them in
+// its slots unboxed.
+class NumberValue {
  public:
-  static constexpr Type kType = Type::kNumber;
   enum class Kind : uint8_t { kBool, kInt64, kFloat, kDouble };
 
-  explicit Number(bool value);
-  explicit Number(int64_t value);
-  explicit Number(int32_t value) : Number(int64_t{value}) {}
-  explicit Number(float value);
-  explicit Number(double value);
-
-  // Boxed numbers. The values 0.0f, 1.0f and -100000.0f are shared instances,
-  // so boxing them never allocates.
-  template <class T>
-  static std::shared_ptr<const Number> make(T value) {
-    return std::make_shared<const Number>(value);
-  }
-  static std::shared_ptr<const Number> makeFloat(float value);
+  explicit NumberValue(bool value) : kind_(Kind::kBool) { value_.i = value ? 1 : 0; }
+  explicit NumberValue(int64_t value) : kind_(Kind::kInt64) { value_.i = value; }
+  explicit NumberValue(int32_t value) : NumberValue(int64_t{value}) {}
+  explicit NumberValue(float value) : kind_(Kind::kFloat) { value_.f = value; }
+  explicit NumberValue(double value) : kind_(Kind::kDouble) { value_.d = value; }
 
   Kind kind() const { return kind_; }
   bool boolValue() const;
   int64_t int64Value() const;
   int32_t intValue() const;
-  float floatValue() const;
-  double doubleValue() const;
+  float floatValue() const {
+    if (kind_ == Kind::kFloat) [[likely]]  // what samples hold
+      return value_.f;
+    return toFloat(doubleValue());
+  }
+  double doubleValue() const {
+    switch (kind_) {
+      case Kind::kBool:
+      case Kind::kInt64: return static_cast<double>(value_.i);
+      case Kind::kFloat: return value_.f;
+      case Kind::kDouble: return value_.d;
+    }
+    return 0;
+  }
 
   // Integers in decimal; floating point as the shortest text that reads back
   // to the same value ("0.7", "-100000", "nan", "inf"); bools as "1" or "0".
-  std::string description() const override;
+  std::string description() const;
 
  private:
   Kind kind_;
@@ -109,6 +115,41 @@ class Number final : public Object {
     double d;
     float f;
   } value_;
+};
+
+// A boxed number (see NumberValue for the conversions and the description).
+class Number final : public Object {
+ public:
+  static constexpr Type kType = Type::kNumber;
+  using Kind = NumberValue::Kind;
+
+  explicit Number(NumberValue value) : Object(kType), value_(value) {}
+  explicit Number(bool value) : Number(NumberValue(value)) {}
+  explicit Number(int64_t value) : Number(NumberValue(value)) {}
+  explicit Number(int32_t value) : Number(NumberValue(value)) {}
+  explicit Number(float value) : Number(NumberValue(value)) {}
+  explicit Number(double value) : Number(NumberValue(value)) {}
+
+  // Boxed numbers. The float values 0.0f, 1.0f and -100000.0f are shared
+  // instances, so boxing them never allocates.
+  template <class T>
+  static std::shared_ptr<const Number> make(T value) {
+    return std::make_shared<const Number>(value);
+  }
+  static std::shared_ptr<const Number> makeFloat(float value);
+  static std::shared_ptr<const Number> make(NumberValue value);
+
+  const NumberValue& value() const { return value_; }
+  Kind kind() const { return value_.kind(); }
+  bool boolValue() const { return value_.boolValue(); }
+  int64_t int64Value() const { return value_.int64Value(); }
+  int32_t intValue() const { return value_.intValue(); }
+  float floatValue() const { return value_.floatValue(); }
+  double doubleValue() const { return value_.doubleValue(); }
+  std::string description() const override { return value_.description(); }
+
+ private:
+  NumberValue value_;
 };
 
 class String final : public Object {
@@ -145,6 +186,13 @@ class KeyTable {
 // A mutable string-keyed dictionary of objects. Keys iterate in this order: the
 // key table's keys that hold a value, in table order, then the other keys in
 // insertion order.
+//
+// A key-table slot may hold a number unboxed (setNumber, setSlotNumber): it
+// reads as a Number everywhere, and is boxed the first time a caller asks for
+// it as an object (get, slot, forEach); the box is then kept, so the object
+// stays valid while the dictionary holds that value, as for a stored object.
+// That first read writes the dictionary too: reads are one owner at a time
+// as well. Copying a dictionary copies unboxed numbers as plain values.
 class Dictionary final : public Object {
  public:
   static constexpr Type kType = Type::kDictionary;
@@ -156,6 +204,9 @@ class Dictionary final : public Object {
   ObjectPtr get(std::string_view key) const;
   // Sets or replaces the value; a null value removes the key.
   void set(std::string_view key, ObjectPtr value);
+  // Sets or replaces the value with a number: unboxed in a key-table slot,
+  // boxed for any other key.
+  void setNumber(std::string_view key, NumberValue value);
   void remove(std::string_view key) { set(key, nullptr); }
   size_t size() const { return table_count_ + extra_.size(); }
   bool empty() const { return size() == 0; }
@@ -164,7 +215,7 @@ class Dictionary final : public Object {
   template <class Visit>
   void forEach(Visit&& visit) const {
     for (size_t slot = 0; slot < slots_.size(); ++slot)
-      if (slots_[slot]) visit(std::string_view(table_->key(slot)), slots_[slot]);
+      if (slots_[slot].holds != Slot::Holds::kNothing) visit(std::string_view(table_->key(slot)), this->slot(slot));
     forEachExtra(visit);
   }
   // The same, for the keys outside the key table only.
@@ -175,16 +226,55 @@ class Dictionary final : public Object {
 
   // Slot access for dictionaries made from a key table. REQUIRES: slot < table size.
   const std::shared_ptr<const KeyTable>& keyTable() const { return table_; }
-  const ObjectPtr& slot(size_t slot) const { return slots_[slot]; }
+  // The slot's object (an unboxed number boxed); null when the slot is empty.
+  const ObjectPtr& slot(size_t slot) const;
   void setSlot(size_t slot, ObjectPtr value);
+  void setSlotNumber(size_t slot, NumberValue value) {
+    Slot& s = slots_[slot];
+    if (s.holds != Slot::Holds::kNumber) [[unlikely]] {
+      table_count_ += s.holds == Slot::Holds::kNothing;
+      object_slots_ -= s.holds == Slot::Holds::kObject;
+      s.holds = Slot::Holds::kNumber;
+    }
+    if (!objects_.empty()) objects_[slot] = nullptr;  // an earlier box or object
+    s.number = value;
+  }
+  // The slot's number (unboxed, or the value of a stored Number) without
+  // boxing; null when the slot is empty or holds another object.
+  const NumberValue* slotNumber(size_t slot) const {
+    const Slot& s = slots_[slot];
+    return s.holds == Slot::Holds::kNumber ? &s.number : nullptr;
+  }
+
+  // A slot as the dictionary stores it. Trivially copyable, so a reader can
+  // copy all of a dictionary's numbers in one go (slotValues).
+  struct Slot {
+    enum class Holds : uint8_t {
+      kNothing,
+      kObject,  // an object that is not a Number (read it with slot())
+      kNumber,  // `number`
+    };
+    Holds holds = Holds::kNothing;
+    NumberValue number{int64_t{0}};
+  };
+  // Every slot in table order (empty without a key table).
+  std::span<const Slot> slotValues() const { return slots_; }
+  // How many slots hold an object that is not a Number: 0 when every value
+  // in the key table is a number.
+  size_t objectSlots() const { return object_slots_; }
 
   // "{key = value; ...}" in iteration order.
   std::string description() const override;
 
  private:
   std::shared_ptr<const KeyTable> table_;
-  std::vector<ObjectPtr> slots_;
+  std::vector<Slot> slots_;
+  // Objects by slot: the object of a kObject slot, the box of a kNumber slot
+  // once there is one. Empty until the first object is stored or boxed, so
+  // copying an all-number dictionary copies no shared pointers.
+  mutable std::vector<ObjectPtr> objects_;
   size_t table_count_ = 0;
+  size_t object_slots_ = 0;
   std::vector<std::pair<std::string, ObjectPtr>> extra_;
 };
 

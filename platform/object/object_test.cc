@@ -41,6 +41,11 @@ TEST(ObjectTest, NumberConversionsAndDescriptions) {
   } cases[] = {
       {Number(0.7), "0.7", 0, true},
       {Number(0.7f), "0.7", 0, true},
+      {Number(0.1f), "0.1", 0, true},
+      {Number(0.00001), "0.00001", 0, true},
+      {Number(0.000001), "1e-06", 0, true},
+      {Number(1e16), "10000000000000000", 10000000000000000, true},
+      {Number(1e17), "1e+17", 100000000000000000, true},
       {Number(-100000.0f), "-100000", -100000, true},
       {Number(int64_t{75}), "75", 75, true},
       {Number(true), "1", 1, true},
@@ -85,6 +90,76 @@ TEST(ObjectTest, DictionaryWithAndWithoutKeyTable) {
     // Table keys come first, in table order; the others in insertion order.
     EXPECT_EQ(d.description(), withTable ? "{a = 2.5; z = last;}" : "{z = last; a = 2.5;}");
   }
+}
+
+TEST(ObjectTest, UnboxedSlotNumbersReadExactlyAsTheirBoxes) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"n"});
+  const NumberValue values[] = {
+      NumberValue(true),        NumberValue(int64_t{-7}),          NumberValue(0.1f),
+      NumberValue(-0.0f),       NumberValue(-100000.0f),           NumberValue(0.1),
+      NumberValue(1e300),       NumberValue(std::nanf("")),        NumberValue(-INFINITY),
+      NumberValue(int64_t{1} << 53 | 1),
+  };
+  for (const NumberValue& value : values) {
+    const Number boxed(value);
+    Dictionary d(table);
+    d.setNumber("n", value);
+    ASSERT_NE(d.slotNumber(0), nullptr);
+    EXPECT_EQ(d.slotNumber(0)->kind(), boxed.kind());
+    EXPECT_EQ(d.description(), "{n = " + boxed.description() + ";}");
+    const ObjectPtr object = d.get("n");
+    const auto* number = as<Number>(object);
+    ASSERT_NE(number, nullptr) << boxed.description();
+    EXPECT_EQ(number->kind(), boxed.kind());
+    EXPECT_EQ(number->description(), boxed.description());
+    EXPECT_EQ(std::bit_cast<uint32_t>(number->floatValue()), std::bit_cast<uint32_t>(boxed.floatValue()));
+    EXPECT_EQ(std::bit_cast<uint64_t>(number->doubleValue()), std::bit_cast<uint64_t>(boxed.doubleValue()));
+    EXPECT_EQ(number->int64Value(), boxed.int64Value());
+    EXPECT_EQ(number->boolValue(), boxed.boolValue());
+    // The box is kept: later reads give the same object, and it stays valid
+    // while the dictionary holds the value.
+    EXPECT_EQ(d.get("n"), object);
+    EXPECT_EQ(d.slot(0), object);
+  }
+}
+
+TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  Dictionary d(table);
+  d.setNumber("a", NumberValue(2.5f));
+  d.setNumber("outside", NumberValue(int64_t{4}));  // not a table key: boxed
+  EXPECT_EQ(d.size(), 2u);
+  const ObjectPtr firstBox = d.get("a");
+
+  d.set("a", String::make("text"));
+  EXPECT_EQ(d.slotNumber(0), nullptr);
+  EXPECT_EQ(d.objectSlots(), 1u);
+  EXPECT_EQ(as<String>(d.get("a"))->value(), "text");
+  EXPECT_EQ(d.size(), 2u);
+
+  d.setSlotNumber(0, NumberValue(7.0));
+  EXPECT_EQ(d.objectSlots(), 0u);
+  EXPECT_EQ(as<String>(d.get("a")), nullptr);
+  EXPECT_EQ(as<Number>(d.get("a"))->doubleValue(), 7.0);
+  EXPECT_EQ(as<Number>(firstBox)->floatValue(), 2.5f);  // an earlier box keeps its own value
+  EXPECT_EQ(d.description(), "{a = 7; outside = 4;}");
+
+  // A stored Number keeps its identity and is read unboxed as well.
+  const auto stored = Number::make(int64_t{9});
+  d.set("b", stored);
+  EXPECT_EQ(d.get("b"), stored);
+  ASSERT_NE(d.slotNumber(1), nullptr);
+  EXPECT_EQ(d.slotNumber(1)->int64Value(), 9);
+
+  // A copy owns its values: changing either leaves the other as it was.
+  Dictionary copy = d;
+  copy.setSlotNumber(0, NumberValue(false));
+  d.remove("b");
+  EXPECT_EQ(as<Number>(d.get("a"))->doubleValue(), 7.0);
+  EXPECT_EQ(copy.description(), "{a = 0; b = 9; outside = 4;}");
+  EXPECT_EQ(d.size(), 2u);
+  EXPECT_EQ(d.slotValues()[1].holds, Dictionary::Slot::Holds::kNothing);
+  EXPECT_EQ(d.get("b"), nullptr);
 }
 
 }  // namespace
