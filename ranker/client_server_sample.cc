@@ -100,6 +100,16 @@ void ClientServerSample::populateSuggestionTypeEnumFeatures(std::string_view typ
   if (typeFeature != featureName(Feature::acTypeUnknown)) populateBoolFeatureMLModel(true, typeFeature);
 }
 
+void ClientServerSample::populateTypeFeatures(int sourceType) {
+  for (Feature f : kTypeFeatures) set(f, 0.0f);
+  if (sourceType >= 1 && sourceType <= 14) set(kTypeFeatures[sourceType], 1.0f);
+}
+
+void ClientServerSample::populateOpenStateFeatures(int openState) {
+  populatePOIOpenStateEnumFeatures();
+  if (openState >= 0 && openState <= 4) set(kOpenStateFeatures[openState], 1.0f);
+}
+
 void ClientServerSample::populatePOIOpenStateEnumFeatures() {
   for (Feature f : kOpenStateFeatures) set(f, 0.0f);
 }
@@ -114,7 +124,7 @@ void ClientServerSample::populateQueryLengthFeatures(uint64_t queryLengthInBytes
   for (size_t i = 0; i < kQueryLengthFeatures.size(); ++i) setFlag(kQueryLengthFeatures[i], i == on);
 }
 
-void ClientServerSample::populateLocaleFeatures(std::string locale) {
+void ClientServerSample::populateLocaleFeatures(std::string_view locale) {
   for (const auto& [name, feature] : kLocaleFeatures) setFlag(feature, locale == name);
 }
 

@@ -61,7 +61,7 @@ class ClientServerSample {
   void populatePOIOpenStateEnumFeatures();
   void populateResultFeatures();
   void populateQueryLengthFeatures(uint64_t queryLengthInBytes);
-  void populateLocaleFeatures(std::string locale);
+  void populateLocaleFeatures(std::string_view locale);
   void populateWeekDayFeatures(uint32_t dayIndex);
 
  protected:
@@ -71,6 +71,12 @@ class ClientServerSample {
   void setFlag(Feature feature, bool on) { set(feature, on ? 1.0f : 0.0f); }
 
  private:
+  // The same as populateSuggestionTypeEnumFeatures(getSuggestionsAutoCompleteTypeStr(sourceType)),
+  // and as populatePOIOpenStateEnumFeatures() with the flag of
+  // getPOIOpenStateStr(openState) set, by index rather than by name.
+  void populateTypeFeatures(int sourceType);
+  void populateOpenStateFeatures(int openState);
+
   bool is_for_server_;
   std::shared_ptr<const platform::object::Number> score_;
   platform::object::Dictionary features_;

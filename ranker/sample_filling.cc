@@ -22,10 +22,8 @@ void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAuto
   const AutocompleteRankingFeatures& f = suggestion.ranking_features();
   const auto& context = request.request_context();
 
-  populateSuggestionTypeEnumFeatures(getSuggestionsAutoCompleteTypeStr(f.source_type()));
-  populatePOIOpenStateEnumFeatures();
-  const std::string_view openState = getPOIOpenStateStr(f.poi_open_state());
-  if (openState != "poiOpenStateIsUnknown") populateBoolFeatureMLModel(true, openState);
+  populateTypeFeatures(f.source_type());
+  populateOpenStateFeatures(f.poi_open_state());
   populateResultFeatures();
   populateQueryLengthFeatures(queryOf(request).size());
   populateLocaleFeatures(context.locale());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <optional>
 #include <cmath>
 #include <stdexcept>
 #include <span>
@@ -49,22 +51,22 @@ using ScorePtr = std::shared_ptr<const platform::object::Number>;
 using ErrorSlot = std::optional<platform::ml::Error>;
 
 // The feature samples of one entry list, made with the engine's feature count.
+// They live in one block.
 template <class Sample>
 class SampleList {
  public:
-  explicit SampleList(std::size_t count) {
-    samples_.reserve(count);
+  explicit SampleList(std::size_t count) : samples_(std::make_unique<std::optional<Sample>[]>(count)) {
     pointers_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      samples_.push_back(std::make_unique<Sample>(featureCount(), std::is_same_v<Sample, ServerSample>));
-      pointers_.push_back(samples_.back().get());
+      samples_[i].emplace(featureCount(), std::is_same_v<Sample, ServerSample>);
+      pointers_.push_back(&*samples_[i]);
     }
   }
   Sample& operator[](std::size_t i) { return *samples_[i]; }
   std::span<ClientServerSample* const> pointers() const { return pointers_; }
 
  private:
-  std::vector<std::unique_ptr<Sample>> samples_;
+  std::unique_ptr<std::optional<Sample>[]> samples_;
   std::vector<ClientServerSample*> pointers_;
 };
 
