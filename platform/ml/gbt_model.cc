@@ -36,7 +36,8 @@ Result<std::string> readFile(const std::filesystem::path& path) {
 
 // Copies the numbers of the inputs' slots into the row, with no branch on an
 // empty slot; false when one was empty.
-bool copyBoundSlots(const int32_t* slotOf, const object::Dictionary::Slot* values, size_t n, float* row) {
+bool copyBoundSlots(const int32_t* __restrict slotOf, const object::Dictionary::Slot* __restrict values, size_t n,
+                    float* __restrict row) {
   bool absent = false;
   for (size_t i = 0; i < n; ++i) {
     const object::Dictionary::Slot& value = values[slotOf[i]];
@@ -102,6 +103,14 @@ const GbtModel::Binding* GbtModel::bindingFor(const std::shared_ptr<const object
 }
 
 std::optional<Error> GbtModel::gatherRow(const FeatureProvider& input, float* row) const {
+  std::optional<Error> error = gatherInputs(input, row);
+  // A batch evaluates every row; a failed one holds zeros rather than what
+  // was gathered before the failure (or nothing).
+  if (error) std::fill(row, row + forest_.feature_names.size(), 0.0f);
+  return error;
+}
+
+std::optional<Error> GbtModel::gatherInputs(const FeatureProvider& input, float* row) const {
   using Slot = object::Dictionary::Slot;
   const FeatureSlots slots = input.slots();
   const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
@@ -153,8 +162,8 @@ Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeaturePro
                                                       const PredictionOptions&) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
-  BatchScratch scratch;  // the rows, then one margin per row
-  scratch.grow(count * n + count);
+  BatchScratch scratch;  // the rows, then one margin per row; each written before it is read
+  scratch.growForOverwrite(count * n + count);
   float* rows = scratch.data();
   float* margins = rows + count * n;
   for (size_t r = 0; r < count; ++r)
@@ -170,8 +179,8 @@ void GbtModel::predictEach(std::span<const FeatureProvider* const> inputs, const
                            const EachPrediction& each) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
-  BatchScratch scratch;  // the rows, then one margin per row
-  scratch.grow(count * n + count);
+  BatchScratch scratch;  // the rows, then one margin per row; each written before it is read
+  scratch.growForOverwrite(count * n + count);
   float* rows = scratch.data();
   float* margins = rows + count * n;
   std::vector<std::pair<size_t, Error>> failures;  // in input order; empty (no allocation) when none fail

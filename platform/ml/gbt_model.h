@@ -48,6 +48,7 @@ class GbtModel final : public Model {
 
   const Binding* bindingFor(const std::shared_ptr<const object::KeyTable>& table) const;
   std::optional<Error> gatherRow(const FeatureProvider& input, float* row) const;
+  std::optional<Error> gatherInputs(const FeatureProvider& input, float* row) const;
   Error missingInput(size_t input) const;
   static FeatureSet outputFor(float probability);
   void margins(const float* rows, size_t count, float* out) const;
