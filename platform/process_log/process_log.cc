@@ -60,29 +60,30 @@ int formatPlain(char* out, std::size_t capacity, const char* format, va_list arg
     const char* percent = std::strchr(p, '%');
     if (percent == nullptr) return put(p) ? static_cast<int>(length) : -1;
     if (!put(std::string_view(p, static_cast<std::size_t>(percent - p)))) return -1;
-    const char* spec = percent + 1;
+    const char* conversion = percent + 1;
     bool fits;
-    if (*spec == 's') {
+    if (*conversion == 's') {
       const char* text = va_arg(args, const char*);
       if (text == nullptr) return -1;
       fits = put(text);
-    } else if (*spec == 'd') {
+    } else if (*conversion == 'd') {
       fits = putNumber(va_arg(args, int));
-    } else if (spec[0] == 'z' && spec[1] == 'u') {
+    } else if (conversion[0] == 'z' && conversion[1] == 'u') {
       fits = putNumber(va_arg(args, std::size_t));
-      ++spec;
-    } else if (*spec == 'f' && decimalPointIsDot()) {
+      ++conversion;
+    } else if (*conversion == 'f' && decimalPointIsDot()) {
       fits = putNumber(va_arg(args, double), std::chars_format::fixed, 6);
-    } else if (spec[0] == '.' && spec[1] >= '0' && spec[1] <= '9' && spec[2] == 'f' && decimalPointIsDot()) {
-      fits = putNumber(va_arg(args, double), std::chars_format::fixed, spec[1] - '0');
-      spec += 2;
-    } else if (*spec == '%') {
+    } else if (conversion[0] == '.' && conversion[1] >= '0' && conversion[1] <= '9' && conversion[2] == 'f' &&
+               decimalPointIsDot()) {
+      fits = putNumber(va_arg(args, double), std::chars_format::fixed, conversion[1] - '0');
+      conversion += 2;
+    } else if (*conversion == '%') {
       fits = put("%");
     } else {
       return -1;
     }
     if (!fits) return -1;
-    p = spec + 1;
+    p = conversion + 1;
   }
   return static_cast<int>(length);
 }
