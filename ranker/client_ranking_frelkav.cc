@@ -109,27 +109,34 @@ std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const pl
 }
 
 void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
-                                                   const EachScore& each) const {
-  // A sample whose features are not all numbers fails before the model is asked.
-  std::vector<ml::Result<ml::DictionaryFeatureProvider>> providers;
+                                                   EachScore each) const {
+  // A sample whose features are not all numbers fails before the model is
+  // asked. Each provider is made in its place in the list: it holds its
+  // numbers in place, so moving it there would copy them all again.
+  struct Provider {
+    explicit Provider(const platform::object::Dictionary& features)
+        : result(ml::DictionaryFeatureProvider::make(features)) {}
+    ml::Result<ml::DictionaryFeatureProvider> result;
+  };
+  std::vector<Provider> providers;
   providers.reserve(samples.size());
   ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;
   ml::SmallVector<size_t, kInlineSamples> sampleOfInput;
   for (size_t i = 0; i < samples.size(); ++i) {
-    providers.push_back(ml::DictionaryFeatureProvider::make(samples[i]->featuresDict()));
-    if (!providers[i].ok()) continue;
+    const auto& provider = providers.emplace_back(samples[i]->featuresDict()).result;
+    if (!provider.ok()) continue;
     samples[i]->setScore(nullptr);
-    inputs.push_back(&providers[i].value());
+    inputs.push_back(&provider.value());
     sampleOfInput.push_back(i);
   }
   // Hands on the samples before `end` that the model is not asked about.
   size_t next = 0;
   auto handOnUnasked = [&](size_t end) {
     for (; next < end; ++next) {
-      if (providers[next].ok())
+      if (providers[next].result.ok())
         each(next, nullptr, std::nullopt);  // no model
       else
-        each(next, nullptr, providers[next].error());
+        each(next, nullptr, providers[next].result.error());
     }
   };
   const ml::ModelPtr model = clientRankingMLModel();
@@ -140,8 +147,8 @@ void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample*
       handOnUnasked(i);
       next = i + 1;
       std::optional<ml::Error> error;
-      auto score = scoreFrom(output, *samples[i], &error);
-      each(i, std::move(score), std::move(error));
+      const auto score = scoreFrom(output, *samples[i], &error);
+      each(i, score, error);
     });
   }
   handOnUnasked(samples.size());
