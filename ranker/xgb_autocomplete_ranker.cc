@@ -472,6 +472,7 @@ void XGBAutocompleteRanker::buildResponseSections(
         "%zu server entries",
         clientEntries.size(), serverEntries.size());
     EntryList all;
+    all.reserve(serverEntries.size() + clientEntries.size());
     appendAll(serverEntries, all);
     appendAll(clientEntries, all);
     place(all, *response.add_sections());
@@ -479,7 +480,9 @@ void XGBAutocompleteRanker::buildResponseSections(
   }
 
   const auto& sections = sectionsOf(placeResponse);
+  // Holds each section's entries on their way into it: one block for all.
   EntryList moved;
+  moved.reserve(clientEntries.size() + serverEntries.size());
   for (int32_t i = 0; i < sectionCount; ++i) {
     processLogf("[XGBAutocompleteRanker] 📋 Processing section %d", i);
     KVZAutocompletePersonalizedSection& out = *response.add_sections();
@@ -526,6 +529,7 @@ void XGBAutocompleteRanker::buildResponseSections(
   processLogf("[XGBAutocompleteRanker] 🔀 Merging remaining entries - Client: %zu, Server: %zu",
               clientEntries.size(), serverEntries.size());
   EntryList merged;
+  merged.reserve(serverEntries.size() + clientEntries.size());
   if (modelPresent) {
     processLog("[XGBAutocompleteRanker] 🧠 Using ML model for score-based merging");
     mergeByScore(serverEntries, clientEntries, merged);
@@ -618,6 +622,7 @@ bool XGBAutocompleteRanker::scoreOrder(const ResultEntry& a, const ResultEntry& 
 
 void XGBAutocompleteRanker::mergeByScore(EntryList& serverEntries, EntryList& clientEntries,
                                          EntryList& merged) {
+  merged.reserve(merged.size() + serverEntries.size() + clientEntries.size());
   std::size_t s = 0;
   std::size_t c = 0;
   while (s < serverEntries.size() && c < clientEntries.size()) {
