@@ -105,7 +105,11 @@ std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const pl
   sample.setScore(nullptr);
   const ml::ModelPtr model = clientRankingMLModel();
   if (!model) return nullptr;
-  return scoreFrom(model->prediction(provider.value()), sample, error);
+  const std::optional<double> probability = classOneProbability(model->prediction(provider.value()), error);
+  if (!probability) return nullptr;
+  auto score = Number::make(*probability);
+  sample.setScore(score);
+  return score;
 }
 
 void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
@@ -141,34 +145,37 @@ void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample*
   };
   const ml::ModelPtr model = clientRankingMLModel();
   if (model && !inputs.empty()) {
+    // The scores are boxed in one block, which each of them keeps alive.
+    const auto boxes = std::make_shared<std::optional<Number>[]>(inputs.size());
     const std::span<const ml::FeatureProvider* const> asked(inputs.data(), inputs.size());
     model->predictEach(asked, ml::PredictionOptions{}, [&](size_t input, ml::Result<ml::FeatureSet> output) {
       const size_t i = sampleOfInput[input];
       handOnUnasked(i);
       next = i + 1;
       std::optional<ml::Error> error;
-      const auto score = scoreFrom(output, *samples[i], &error);
+      std::shared_ptr<const Number> score;
+      if (const std::optional<double> probability = classOneProbability(output, &error)) {
+        score = std::shared_ptr<const Number>(boxes, &boxes[input].emplace(*probability));
+        samples[i]->setScore(score);
+      }
       each(i, score, error);
     });
   }
   handOnUnasked(samples.size());
 }
 
-std::shared_ptr<const Number> ClientRankingFrelkav::scoreFrom(const ml::Result<ml::FeatureSet>& output,
-                                                              ClientServerSample& sample,
-                                                              std::optional<ml::Error>* error) {
+std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result<ml::FeatureSet>& output,
+                                                               std::optional<ml::Error>* error) {
   if (!output.ok()) {
     if (error) *error = output.error();
-    return nullptr;
+    return std::nullopt;
   }
   auto probabilities = output.value().featureValueForName("classProbability");
-  if (!probabilities || probabilities->type() != ml::FeatureType::kDictionary) return nullptr;
+  if (!probabilities || probabilities->type() != ml::FeatureType::kDictionary) return std::nullopt;
   const auto& byClass = probabilities->dictionaryValue();
   auto one = byClass.find(1);
-  if (one == byClass.end()) return nullptr;
-  auto score = Number::make(one->second);
-  sample.setScore(score);
-  return score;
+  if (one == byClass.end()) return std::nullopt;
+  return one->second;
 }
 
 std::vector<std::shared_ptr<ClientServerSample>> ClientRankingFrelkav::rankFromMLModel(

@@ -95,10 +95,10 @@ class ClientRankingFrelkav {
       const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;
 
  private:
-  // The class-1 probability of a prediction, stored as the sample's score.
-  static std::shared_ptr<const platform::object::Number> scoreFrom(
-      const platform::ml::Result<platform::ml::FeatureSet>& output, ClientServerSample& sample,
-      std::optional<platform::ml::Error>* error);
+  // The class-1 probability of a prediction; nothing when the prediction
+  // failed (its error then goes to *error) or has no such probability.
+  static std::optional<double> classOneProbability(const platform::ml::Result<platform::ml::FeatureSet>& output,
+                                                   std::optional<platform::ml::Error>* error);
 
   // A mutex, not std::atomic<ModelPtr>: libstdc++ 12's atomic load releases
   // its internal lock with relaxed ordering, so a load followed by a store on
