@@ -25,6 +25,10 @@ Int64DoubleDictionary::const_iterator Int64DoubleDictionary::lowerBound(int64_t 
 }
 
 bool Int64DoubleDictionary::emplace(int64_t key, double value) {
+  if (empty() || entries_.end()[-1].first < key) {  // keys given in order
+    entries_.push_back({key, value});
+    return true;
+  }
   const_iterator place = lowerBound(key);
   if (place != end() && place->first == key) return false;
   const size_t index = static_cast<size_t>(place - begin());
@@ -76,6 +80,7 @@ std::optional<Error> DictionaryFeatureProvider::copyFrom(const object::Dictionar
   table_ = dictionary.keyTable();
   // Every slot is a number or empty: one copy of the table's block.
   slot_values_.assign(slots.data(), slots.data() + slots.size());
+  all_numbers_ = dictionary.slotsAllNumbers();
   std::optional<Error> failure;
   dictionary.forEachExtra([&](std::string_view key, const object::ObjectPtr& value) {
     if (failure) return;
@@ -111,13 +116,24 @@ std::optional<FeatureValue> DictionaryFeatureProvider::featureValueForName(std::
   return std::nullopt;
 }
 
+namespace {
+constexpr std::string_view kOutputNames[] = {"target", "classProbability"};
+}  // namespace
+
+FeatureSet FeatureSet::classifierOutput(int64_t target, Int64DoubleDictionary classProbability) {
+  FeatureSet output;
+  output.values_.emplace_back(kOutputNames[0], std::string(), FeatureValue::fromInt64(target));
+  output.values_.emplace_back(kOutputNames[1], std::string(),
+                              FeatureValue::fromDictionary(std::move(classProbability)));
+  return output;
+}
+
 void FeatureSet::set(std::string_view name, FeatureValue value) {
   for (Entry& entry : values_)
     if (entry.name() == name) {
       entry.value = std::move(value);
       return;
     }
-  static constexpr std::string_view kOutputNames[] = {"target", "classProbability"};
   const auto* fixed = std::find(std::begin(kOutputNames), std::end(kOutputNames), name);
   if (fixed != std::end(kOutputNames))
     values_.emplace_back(*fixed, std::string(), std::move(value));

@@ -128,6 +128,7 @@ class FeatureValue {
 struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
   const object::Dictionary::Slot* values = nullptr;
+  bool all_numbers = false;  // every slot of the table holds a number
 };
 
 // Gives feature values by name.
@@ -155,7 +156,7 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
-  FeatureSlots slots() const override { return {&table_, slot_values_.data()}; }
+  FeatureSlots slots() const override { return {&table_, slot_values_.data(), all_numbers_}; }
 
  private:
   DictionaryFeatureProvider() = default;
@@ -164,6 +165,7 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 
   std::shared_ptr<const object::KeyTable> table_;
   SmallVector<object::Dictionary::Slot, kInlineSlots> slot_values_;  // numbers or nothing
+  bool all_numbers_ = false;
   std::vector<std::pair<std::string, FeatureValue>> extra_;
 };
 
@@ -174,6 +176,8 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 class FeatureSet final : public FeatureProvider {
  public:
   FeatureSet() = default;
+  // A classifier's outputs: "target" and "classProbability", in that order.
+  static FeatureSet classifierOutput(int64_t target, Int64DoubleDictionary classProbability);
   // Sets or replaces the value of a name.
   void set(std::string_view name, FeatureValue value);
   std::vector<std::string> featureNames() const override;

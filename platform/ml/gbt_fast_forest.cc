@@ -224,6 +224,33 @@ bool toKeys(const float* row, size_t features, uint32_t* keys) {
   return missing != 0;
 }
 
+#if AR_VECTOR_TOP
+// toKeys eight inputs at a time: orderKey's selects as blends.
+[[gnu::target("avx2")]] bool toKeysAvx2(const float* row, size_t features, uint32_t* keys) {
+  const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+  __m256i missing = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 8 <= features; i += 8) {
+    const __m256 x = _mm256_loadu_ps(row + i);
+    const __m256i bits = _mm256_castps_si256(x);
+    __m256i key = _mm256_xor_si256(bits, _mm256_or_si256(_mm256_srai_epi32(bits, 31), sign));
+    key = _mm256_blendv_epi8(key, sign, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ)));
+    const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+    missing = _mm256_or_si256(missing, nan);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + i), _mm256_or_si256(key, nan));  // NaN: kMissingKey
+  }
+  const bool tailMissing = toKeys(row + i, features - i, keys + i);
+  return tailMissing || !_mm256_testz_si256(missing, missing);
+}
+#endif
+
+bool rowKeys(const float* row, size_t features, uint32_t* keys) {
+#if AR_VECTOR_TOP
+  if (hasAvx2()) return toKeysAvx2(row, features, keys);
+#endif
+  return toKeys(row, features, keys);
+}
+
 // The keys of the rows being evaluated live on the stack when they fit.
 constexpr size_t kStackKeys = 4096;
 // Most rows evaluated together: their keys and missing flags are kept while
@@ -332,7 +359,7 @@ void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float*
   for (size_t first = 0; first < count; first += rowsPerBlock) {
     const size_t n = std::min(rowsPerBlock, count - first);
     for (size_t r = 0; r < n; ++r) {
-      missing[r] = toKeys(rows + (first + r) * stride, features, keys + r * features);
+      missing[r] = rowKeys(rows + (first + r) * stride, features, keys + r * features);
       margins[first + r] = base_margin;
     }
     block(forest, keys, missing.data(), n, margins + first);

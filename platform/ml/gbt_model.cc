@@ -42,9 +42,16 @@ bool copyBoundSlots(const int32_t* __restrict slotOf, const object::Dictionary::
   for (size_t i = 0; i < n; ++i) {
     const object::Dictionary::Slot& value = values[slotOf[i]];
     absent |= value.holds != object::Dictionary::Slot::Holds::kNumber;
-    row[i] = value.number.floatValue();
+    row[i] = value.as_float;
   }
   return !absent;
+}
+
+// The same where every slot holds a number: a plain indexed copy.
+void copyNumberSlots(const int32_t* __restrict slotOf, const object::Dictionary::Slot* __restrict values, size_t n,
+                     float* __restrict row) {
+#pragma GCC unroll 4
+  for (size_t i = 0; i < n; ++i) row[i] = values[slotOf[i]].as_float;
 }
 
 Result<GbtForest> parseSourceFile(const std::filesystem::path& source) {
@@ -117,6 +124,10 @@ std::optional<Error> GbtModel::gatherInputs(const FeatureProvider& input, float*
   const size_t n = forest_.feature_names.size();
   if (binding != nullptr && binding->all_inputs_bound) {
     const int32_t* slotOf = binding->slot_of_input.data();
+    if (slots.all_numbers) {
+      copyNumberSlots(slotOf, slots.values, n, row);
+      return std::nullopt;
+    }
     if (copyBoundSlots(slotOf, slots.values, n, row)) return std::nullopt;
     size_t first = 0;
     while (slots.values[slotOf[first]].holds == Slot::Holds::kNumber) ++first;
@@ -126,7 +137,7 @@ std::optional<Error> GbtModel::gatherInputs(const FeatureProvider& input, float*
     if (binding != nullptr && binding->slot_of_input[i] >= 0) {
       const Slot& value = slots.values[binding->slot_of_input[i]];
       if (value.holds != Slot::Holds::kNumber) return missingInput(i);
-      row[i] = value.number.floatValue();
+      row[i] = value.as_float;
       continue;
     }
     const std::optional<FeatureValue> value = input.featureValueForName(forest_.feature_names[i]);
@@ -144,11 +155,8 @@ Error GbtModel::missingInput(size_t input) const {
 }
 
 FeatureSet GbtModel::outputFor(float probability) {
-  FeatureSet output;
-  output.set("target", FeatureValue::fromInt64(probability > 0.5f ? 1 : 0));
   const double p = probability;
-  output.set("classProbability", FeatureValue::fromDictionary({{0, 1.0 - p}, {1, p}}));
-  return output;
+  return FeatureSet::classifierOutput(probability > 0.5f ? 1 : 0, {{0, 1.0 - p}, {1, p}});
 }
 
 Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const PredictionOptions&) const {

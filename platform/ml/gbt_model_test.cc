@@ -129,6 +129,43 @@ TEST(GbtModelTest, DictionaryProviderBindsByNameAndRefusesNonNumbers) {
   EXPECT_EQ(out.error().code(), ErrorCode::kMissingInput);
 }
 
+// Where every key-table slot holds a number the inputs are copied as the
+// floats the slots keep beside their numbers: each kind must read as its own
+// float, whether it was set unboxed or as a boxed Number.
+TEST(GbtModelTest, FullKeyTableReadsEveryNumberKindAsItsFloat) {
+  TinyModel tiny;
+  tiny.trees = {testing::stumpOnX()};  // x < 0.5: -0.4, else 0.6
+  ModelPtr model = modelFrom(tiny);
+  auto table = std::make_shared<const object::KeyTable>(std::vector<std::string>{"unused", "y", "x"});
+  struct Case {
+    object::NumberValue x;
+    float leaf;
+  };
+  const Case cases[] = {
+      {object::NumberValue(0.49999999999), 0.6f},  // rounds up to 0.5f: not below
+      {object::NumberValue(0.49999997f), -0.4f},
+      {object::NumberValue(int64_t{0}), -0.4f},
+      {object::NumberValue(true), 0.6f},
+      {object::NumberValue(-1e300), -0.4f},  // -inf as a float
+      {object::NumberValue(1e300), 0.6f},
+  };
+  for (const Case& c : cases)
+    for (bool boxed : {false, true}) {
+      object::Dictionary d(table);
+      d.set("unused", object::String::make("replaced below"));
+      d.setNumber("unused", object::NumberValue(1.0));
+      d.setNumber("y", object::NumberValue(int64_t{3}));
+      if (boxed)
+        d.set("x", object::Number::make(c.x));
+      else
+        d.setNumber("x", c.x);
+      ASSERT_TRUE(d.slotsAllNumbers());
+      auto out = model->prediction(DictionaryFeatureProvider::make(d).value());
+      ASSERT_TRUE(out.ok());
+      EXPECT_EQ(classOne(out), static_cast<double>(logistic(c.leaf))) << c.x.description() << (boxed ? " boxed" : "");
+    }
+}
+
 TEST(GbtModelTest, BatchPredictionsEqualSinglePredictions) {
   TinyModel tiny;
   tiny.trees = {testing::stumpOnX(), testing::twoLevels(), testing::stumpOnX()};
