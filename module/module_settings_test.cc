@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>

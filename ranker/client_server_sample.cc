@@ -115,11 +115,13 @@ void ClientServerSample::populateSuggestionTypeEnumFeatures(std::string_view typ
 
 void ClientServerSample::populateTypeFeatures(int sourceType) {
   // acTypeUnknown (index 0) is never set: an unknown type leaves every flag 0.
-  for (int i = 0; i < static_cast<int>(kTypeFeatures.size()); ++i) setFlag(kTypeFeatures[i], i != 0 && i == sourceType);
+  for (int i = 0; i < static_cast<int>(kTypeFeatures.size()); ++i)
+    setFlag(kTypeFeatures[i], i != 0 && i == sourceType);
 }
 
 void ClientServerSample::populateOpenStateFeatures(int openState) {
-  for (int i = 0; i < static_cast<int>(kOpenStateFeatures.size()); ++i) setFlag(kOpenStateFeatures[i], i == openState);
+  for (int i = 0; i < static_cast<int>(kOpenStateFeatures.size()); ++i)
+    setFlag(kOpenStateFeatures[i], i == openState);
 }
 
 void ClientServerSample::populatePOIOpenStateEnumFeatures() {
@@ -138,7 +140,8 @@ void ClientServerSample::populateQueryLengthFeatures(uint64_t queryLengthInBytes
 
 void ClientServerSample::populateLocaleFeatures(std::string_view locale) {
   const int on = localeIndex(locale);
-  for (size_t i = 0; i < kLocaleFeatures.size(); ++i) setFlag(kLocaleFeatures[i].feature, static_cast<int>(i) == on);
+  for (size_t i = 0; i < kLocaleFeatures.size(); ++i)
+    setFlag(kLocaleFeatures[i].feature, static_cast<int>(i) == on);
 }
 
 void ClientServerSample::populateWeekDayFeatures(uint32_t dayIndex) {
