@@ -158,7 +158,7 @@ bool hasAvx2() {
 // With kFrom > 0 the first kFrom levels are already walked: tree first + i
 // starts at heap position starts[i * kStartStride] instead of the root.
 template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
-[[gnu::noinline]] float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys, size_t first,
+[[gnu::always_inline]] inline float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys, size_t first,
                                  size_t last, const uint32_t* starts = nullptr) {
   constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
   const GbtFastSplit* splits = forest.splits.data() + first * kNodes;
@@ -212,6 +212,19 @@ template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
     margin += leaves[at];
   }
   return margin;
+}
+
+// marginOf for the rows rows[0, n) of a block, in one call; with kFrom > 0
+// row rows[i] starts from starts + i.
+template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
+[[gnu::noinline]] void marginsOf(const GbtFastForest& forest, const uint32_t* keys, const uint8_t* rows, size_t n,
+                                 float* margins, size_t first, size_t last, const uint32_t* starts = nullptr) {
+  const size_t stride = forest.feature_count;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t r = rows[i];
+    margins[r] = marginOf<kDepth, kMissing, kFrom>(forest, margins[r], keys + r * stride, first, last,
+                                                   kFrom == 0 ? nullptr : starts + i);
+  }
 }
 
 // The order keys of one row; true when an input is missing.
@@ -269,16 +282,21 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
   constexpr size_t kTreeBytes = (size_t{1} << kDepth) * (sizeof(GbtFastSplit) + sizeof(float));
   constexpr size_t kTreesPerBlock = std::max<size_t>(kLanes, kTreeBlockBytes / kTreeBytes / kLanes * kLanes);
   const size_t stride = forest.feature_count;
+  // The rows by what they need: complete ones, then those with missing inputs.
+  std::array<uint8_t, kRowBlock> complete, withMissing;
+  size_t completeCount = 0, missingCount = 0;
+  for (size_t r = 0; r < count; ++r) {
+    if (missing[r])
+      withMissing[missingCount++] = static_cast<uint8_t>(r);
+    else
+      complete[completeCount++] = static_cast<uint8_t>(r);
+  }
 #if AR_VECTOR_TOP
   if constexpr (kDepth >= kTopLevels) {
     // Complete rows go through the top levels eight at a time. A last group
     // of fewer rows repeats its first row in the other lanes; below
     // kMinGroupRows that costs more than it saves, and those rows walk from
-    // the root with the rows that have missing inputs.
-    std::array<uint8_t, kRowBlock> complete;
-    size_t completeCount = 0;
-    for (size_t r = 0; r < count; ++r)
-      if (!missing[r]) complete[completeCount++] = static_cast<uint8_t>(r);
+    // the root.
     const size_t grouped = completeCount % kGroupRows >= kMinGroupRows
                                ? completeCount
                                : completeCount / kGroupRows * kGroupRows;
@@ -293,25 +311,18 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
         }
         toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
       }
-      std::array<bool, kRowBlock> fromRoot;
-      std::copy(missing, missing + count, fromRoot.begin());
-      for (size_t i = grouped; i < completeCount; ++i) fromRoot[complete[i]] = true;
       alignas(32) std::array<uint32_t, kTreesPerBlock * kStartStride> starts;
       for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
         const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
         for (size_t g = 0; g < groups; ++g) {
           topPositions(forest, first, last, columns.data() + g * stride * kGroupRows, starts.data());
-          for (size_t lane = 0; lane < kGroupRows && g * kGroupRows + lane < grouped; ++lane) {
-            const size_t r = complete[g * kGroupRows + lane];
-            margins[r] = marginOf<kDepth, false, kTopLevels>(forest, margins[r], keys + r * stride, first, last,
-                                                            starts.data() + lane);
-          }
+          marginsOf<kDepth, false, kTopLevels>(forest, keys, complete.data() + g * kGroupRows,
+                                               std::min(kGroupRows, grouped - g * kGroupRows), margins, first,
+                                               last, starts.data());
         }
-        for (size_t r = 0; r < count; ++r) {
-          if (!fromRoot[r]) continue;
-          margins[r] = missing[r] ? marginOf<kDepth, true>(forest, margins[r], keys + r * stride, first, last)
-                                  : marginOf<kDepth, false>(forest, margins[r], keys + r * stride, first, last);
-        }
+        marginsOf<kDepth, false>(forest, keys, complete.data() + grouped, completeCount - grouped, margins, first,
+                                 last);
+        marginsOf<kDepth, true>(forest, keys, withMissing.data(), missingCount, margins, first, last);
       }
       return;
     }
@@ -319,9 +330,8 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
 #endif
   for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
     const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
-    for (size_t r = 0; r < count; ++r)
-      margins[r] = missing[r] ? marginOf<kDepth, true>(forest, margins[r], keys + r * stride, first, last)
-                              : marginOf<kDepth, false>(forest, margins[r], keys + r * stride, first, last);
+    marginsOf<kDepth, false>(forest, keys, complete.data(), completeCount, margins, first, last);
+    marginsOf<kDepth, true>(forest, keys, withMissing.data(), missingCount, margins, first, last);
   }
 }
 
