@@ -26,23 +26,28 @@ inline size_t childOf(const GbtFastSplit& s, size_t at, uint32_t key) {
 }
 
 // The step without missing inputs for the tree that starts `kTree` trees after
-// `splits`. On x86-64 it is four instructions and one scratch register: load
-// the feature index, load the input's key through it, compare it with the
-// threshold, and add-with-carry the position to itself, which doubles it and
-// adds the compare's carry (the input is below the threshold: left). Compilers
-// spend two or three more on address arithmetic and a second scratch register.
+// `splits`. On x86-64 it loads the split whole (threshold key in the low half,
+// feature in the top sixteen bits), shifts the feature out, loads the input's
+// key through it, compares it with the threshold, and adds-with-carry the
+// position to itself, which doubles it and adds the compare's carry (the input
+// is below the threshold: left). Two loads a step rather than three; the
+// copy of the split into a second register costs nothing where moves are
+// renamed.
 template <size_t kNodes, size_t kTree>
 inline void stepWithoutMissing(const GbtFastSplit* splits, const uint32_t* keys, size_t& at) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  static_assert(offsetof(GbtFastSplit, key) == 0 && offsetof(GbtFastSplit, feature) == 6);
   constexpr size_t kBytes = kTree * kNodes * sizeof(GbtFastSplit);
-  size_t scratch;
-  asm("movzwl %c[feature_at](%[splits],%[at],8), %k[scratch]\n\t"
-      "movl (%[keys],%[scratch],4), %k[scratch]\n\t"
-      "cmpl %c[key_at](%[splits],%[at],8), %k[scratch]\n\t"
+  uint64_t split;
+  size_t key;
+  asm("movq %c[split_at](%[splits],%[at],8), %[split]\n\t"
+      "movq %[split], %[key]\n\t"
+      "shrq $48, %[key]\n\t"
+      "movl (%[keys],%[key],4), %k[key]\n\t"
+      "cmpl %k[split], %k[key]\n\t"
       "adcq %[at], %[at]"
-      : [at] "+r"(at), [scratch] "=&r"(scratch)
-      : [splits] "r"(splits), [keys] "r"(keys), [feature_at] "i"(kBytes + offsetof(GbtFastSplit, feature)),
-        [key_at] "i"(kBytes + offsetof(GbtFastSplit, key))
+      : [at] "+r"(at), [split] "=&r"(split), [key] "=&r"(key)
+      : [splits] "r"(splits), [keys] "r"(keys), [split_at] "i"(kBytes)
       : "cc", "memory");  // it reads the splits and keys
 #else
   at = childOf<false>(splits[kTree * kNodes + at], at, keys[splits[kTree * kNodes + at].feature]);
@@ -429,8 +434,9 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
         std::fill(leaves + first, leaves + first + (size_t{1} << below), node.value);
         continue;
       }
-      splits[v.position] = {thresholdKey(node.value), static_cast<uint16_t>(node.feature & GbtNode::kFeatureMask),
-                            static_cast<uint16_t>((node.feature & GbtNode::kDefaultLeft) != 0)};
+      splits[v.position] = {.key = thresholdKey(node.value),
+                            .default_left = static_cast<uint16_t>((node.feature & GbtNode::kDefaultLeft) != 0),
+                            .feature = static_cast<uint16_t>(node.feature & GbtNode::kFeatureMask)};
       stack.push_back({v.node + node.right, 2 * v.position, v.depth + 1});
       stack.push_back({v.node + 1, 2 * v.position + 1, v.depth + 1});
     }
