@@ -120,15 +120,22 @@ namespace {
 constexpr std::string_view kOutputNames[] = {"target", "classProbability"};
 }  // namespace
 
-FeatureSet FeatureSet::classifierOutput(int64_t target, Int64DoubleDictionary classProbability) {
+FeatureSet FeatureSet::classifierOutput(int64_t target, double classZero, double classOne) {
   FeatureSet output;
-  output.values_.emplace_back(kOutputNames[0], std::string(), FeatureValue::fromInt64(target));
-  output.values_.emplace_back(kOutputNames[1], std::string(),
-                              FeatureValue::fromDictionary(std::move(classProbability)));
+  output.classifier_ = Classifier{target, classZero, classOne};
   return output;
 }
 
+void FeatureSet::expandClassifier() {
+  const Classifier c = *classifier_;
+  classifier_.reset();
+  values_.emplace_back(kOutputNames[0], std::string(), FeatureValue::fromInt64(c.target));
+  values_.emplace_back(kOutputNames[1], std::string(),
+                       FeatureValue::fromDictionary({{0, c.class_zero}, {1, c.class_one}}));
+}
+
 void FeatureSet::set(std::string_view name, FeatureValue value) {
+  if (classifier_) expandClassifier();
   for (Entry& entry : values_)
     if (entry.name() == name) {
       entry.value = std::move(value);
@@ -142,12 +149,19 @@ void FeatureSet::set(std::string_view name, FeatureValue value) {
 }
 
 std::vector<std::string> FeatureSet::featureNames() const {
+  if (classifier_) return {std::string(kOutputNames[0]), std::string(kOutputNames[1])};
   std::vector<std::string> names;
   for (const Entry& entry : values_) names.emplace_back(entry.name());
   return names;
 }
 
 std::optional<FeatureValue> FeatureSet::featureValueForName(std::string_view name) const {
+  if (classifier_) {
+    if (name == kOutputNames[0]) return FeatureValue::fromInt64(classifier_->target);
+    if (name == kOutputNames[1])
+      return FeatureValue::fromDictionary({{0, classifier_->class_zero}, {1, classifier_->class_one}});
+    return std::nullopt;
+  }
   for (const Entry& entry : values_)
     if (entry.name() == name) return entry.value;
   return std::nullopt;

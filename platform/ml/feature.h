@@ -172,18 +172,28 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 // A small provider that owns its named values; prediction outputs are these.
 // Two values fit in place, and the runtime's own output names ("target",
 // "classProbability") are held as static strings, so an output allocates
-// nothing.
+// nothing. A classifier's outputs are kept as three numbers, and their values
+// are made when they are read.
 class FeatureSet final : public FeatureProvider {
  public:
   FeatureSet() = default;
-  // A classifier's outputs: "target" and "classProbability", in that order.
-  static FeatureSet classifierOutput(int64_t target, Int64DoubleDictionary classProbability);
+  // A binary classifier's outputs: "target" and "classProbability"
+  // ({0: classZero, 1: classOne}), in that order.
+  static FeatureSet classifierOutput(int64_t target, double classZero, double classOne);
   // Sets or replaces the value of a name.
   void set(std::string_view name, FeatureValue value);
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
 
  private:
+  struct Classifier {
+    int64_t target;
+    double class_zero;
+    double class_one;
+  };
+  // The classifier's outputs as entries, before a set() changes them.
+  void expandClassifier();
+
   struct Entry {
     Entry(std::string_view fixed, std::string owned, FeatureValue&& value)
         : fixed(fixed), owned(std::move(owned)), value(std::move(value)) {}
@@ -193,6 +203,7 @@ class FeatureSet final : public FeatureProvider {
     std::string owned;       // any other name
     FeatureValue value;
   };
+  std::optional<Classifier> classifier_;  // the outputs, while values_ is empty
   SmallVector<Entry, 2> values_;
 };
 

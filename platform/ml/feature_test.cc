@@ -93,27 +93,41 @@ TEST(Int64DoubleDictionaryTest, ReadsLikeAnOrderedMap) {
   EXPECT_EQ(grown.at(2), 0.2);
 }
 
+// A classifier's outputs made in one go read, change and copy as the same
+// values set one by one.
 TEST(FeatureSetTest, KeepsNamesInOrderAndOwnsThem) {
-  FeatureSet set;
-  set.set("target", FeatureValue::fromInt64(1));
-  set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
-  {
-    std::string name = "a name that only lives in this scope";
-    set.set(name, FeatureValue::fromDouble(2.5));
-  }
-  set.set("target", FeatureValue::fromInt64(0));  // replaces in place
-  EXPECT_EQ(set.featureNames(),
-            (std::vector<std::string>{"target", "classProbability", "a name that only lives in this scope"}));
-  const FeatureSet copy = set;
-  for (const FeatureSet* s : {static_cast<const FeatureSet*>(&set), &copy}) {
-    EXPECT_EQ(s->featureValueForName("target")->type(), FeatureType::kInt64);
-    EXPECT_EQ(s->featureValueForName("target")->int64Value(), 0);
-    const auto probabilities = s->featureValueForName("classProbability");
-    ASSERT_TRUE(probabilities);
-    EXPECT_EQ(probabilities->type(), FeatureType::kDictionary);
-    EXPECT_EQ(probabilities->dictionaryValue(), Int64DoubleDictionary({{0, 0.25}, {1, 0.75}}));
-    EXPECT_EQ(s->featureValueForName("a name that only lives in this scope")->doubleValue(), 2.5);
-    EXPECT_FALSE(s->featureValueForName("classprobability"));
+  for (bool asClassifier : {false, true}) {
+    SCOPED_TRACE(asClassifier ? "classifierOutput" : "set");
+    FeatureSet set;
+    if (asClassifier) {
+      set = FeatureSet::classifierOutput(1, 0.25, 0.75);
+      EXPECT_EQ(set.featureNames(), (std::vector<std::string>{"target", "classProbability"}));
+      EXPECT_EQ(set.featureValueForName("target")->int64Value(), 1);
+      EXPECT_EQ(set.featureValueForName("classProbability")->dictionaryValue(),
+                Int64DoubleDictionary({{0, 0.25}, {1, 0.75}}));
+      EXPECT_FALSE(set.featureValueForName("classprobability"));
+    } else {
+      set.set("target", FeatureValue::fromInt64(1));
+      set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
+    }
+    {
+      std::string name = "a name that only lives in this scope";
+      set.set(name, FeatureValue::fromDouble(2.5));
+    }
+    set.set("target", FeatureValue::fromInt64(0));  // replaces in place
+    EXPECT_EQ(set.featureNames(),
+              (std::vector<std::string>{"target", "classProbability", "a name that only lives in this scope"}));
+    const FeatureSet copy = set;
+    for (const FeatureSet* s : {static_cast<const FeatureSet*>(&set), &copy}) {
+      EXPECT_EQ(s->featureValueForName("target")->type(), FeatureType::kInt64);
+      EXPECT_EQ(s->featureValueForName("target")->int64Value(), 0);
+      const auto probabilities = s->featureValueForName("classProbability");
+      ASSERT_TRUE(probabilities);
+      EXPECT_EQ(probabilities->type(), FeatureType::kDictionary);
+      EXPECT_EQ(probabilities->dictionaryValue(), Int64DoubleDictionary({{0, 0.25}, {1, 0.75}}));
+      EXPECT_EQ(s->featureValueForName("a name that only lives in this scope")->doubleValue(), 2.5);
+      EXPECT_FALSE(s->featureValueForName("classprobability"));
+    }
   }
 }
 

@@ -26,23 +26,28 @@ inline size_t childOf(const GbtFastSplit& s, size_t at, uint32_t key) {
 }
 
 // The step without missing inputs for the tree that starts `kTree` trees after
-// `splits`. On x86-64 it is four instructions and one scratch register: load
-// the feature index, load the input's key through it, compare it with the
-// threshold, and add-with-carry the position to itself, which doubles it and
-// adds the compare's carry (the input is below the threshold: left). Compilers
-// spend two or three more on address arithmetic and a second scratch register.
+// `splits`. On x86-64 it loads the split whole (threshold key in the low half,
+// feature in the top sixteen bits), shifts the feature out, loads the input's
+// key through it, compares it with the threshold, and adds-with-carry the
+// position to itself, which doubles it and adds the compare's carry (the input
+// is below the threshold: left). Two loads a step rather than three; the
+// copy of the split into a second register costs nothing where moves are
+// renamed.
 template <size_t kNodes, size_t kTree>
 inline void stepWithoutMissing(const GbtFastSplit* splits, const uint32_t* keys, size_t& at) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  static_assert(offsetof(GbtFastSplit, key) == 0 && offsetof(GbtFastSplit, feature) == 6);
   constexpr size_t kBytes = kTree * kNodes * sizeof(GbtFastSplit);
-  size_t scratch;
-  asm("movzwl %c[feature_at](%[splits],%[at],8), %k[scratch]\n\t"
-      "movl (%[keys],%[scratch],4), %k[scratch]\n\t"
-      "cmpl %c[key_at](%[splits],%[at],8), %k[scratch]\n\t"
+  uint64_t split;
+  size_t key;
+  asm("movq %c[split_at](%[splits],%[at],8), %[split]\n\t"
+      "movq %[split], %[key]\n\t"
+      "shrq $48, %[key]\n\t"
+      "movl (%[keys],%[key],4), %k[key]\n\t"
+      "cmpl %k[split], %k[key]\n\t"
       "adcq %[at], %[at]"
-      : [at] "+r"(at), [scratch] "=&r"(scratch)
-      : [splits] "r"(splits), [keys] "r"(keys), [feature_at] "i"(kBytes + offsetof(GbtFastSplit, feature)),
-        [key_at] "i"(kBytes + offsetof(GbtFastSplit, key))
+      : [at] "+r"(at), [split] "=&r"(split), [key] "=&r"(key)
+      : [splits] "r"(splits), [keys] "r"(keys), [split_at] "i"(kBytes)
       : "cc", "memory");  // it reads the splits and keys
 #else
   at = childOf<false>(splits[kTree * kNodes + at], at, keys[splits[kTree * kNodes + at].feature]);
@@ -158,7 +163,7 @@ bool hasAvx2() {
 // With kFrom > 0 the first kFrom levels are already walked: tree first + i
 // starts at heap position starts[i * kStartStride] instead of the root.
 template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
-[[gnu::noinline]] float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys, size_t first,
+[[gnu::always_inline]] inline float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys, size_t first,
                                  size_t last, const uint32_t* starts = nullptr) {
   constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
   const GbtFastSplit* splits = forest.splits.data() + first * kNodes;
@@ -212,6 +217,19 @@ template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
     margin += leaves[at];
   }
   return margin;
+}
+
+// marginOf for the rows rows[0, n) of a block, in one call; with kFrom > 0
+// row rows[i] starts from starts + i.
+template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
+[[gnu::noinline]] void marginsOf(const GbtFastForest& forest, const uint32_t* keys, const uint8_t* rows, size_t n,
+                                 float* margins, size_t first, size_t last, const uint32_t* starts = nullptr) {
+  const size_t stride = forest.feature_count;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t r = rows[i];
+    margins[r] = marginOf<kDepth, kMissing, kFrom>(forest, margins[r], keys + r * stride, first, last,
+                                                   kFrom == 0 ? nullptr : starts + i);
+  }
 }
 
 // The order keys of one row; true when an input is missing.
@@ -269,16 +287,21 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
   constexpr size_t kTreeBytes = (size_t{1} << kDepth) * (sizeof(GbtFastSplit) + sizeof(float));
   constexpr size_t kTreesPerBlock = std::max<size_t>(kLanes, kTreeBlockBytes / kTreeBytes / kLanes * kLanes);
   const size_t stride = forest.feature_count;
+  // The rows by what they need: complete ones, then those with missing inputs.
+  std::array<uint8_t, kRowBlock> complete, withMissing;
+  size_t completeCount = 0, missingCount = 0;
+  for (size_t r = 0; r < count; ++r) {
+    if (missing[r])
+      withMissing[missingCount++] = static_cast<uint8_t>(r);
+    else
+      complete[completeCount++] = static_cast<uint8_t>(r);
+  }
 #if AR_VECTOR_TOP
   if constexpr (kDepth >= kTopLevels) {
     // Complete rows go through the top levels eight at a time. A last group
     // of fewer rows repeats its first row in the other lanes; below
     // kMinGroupRows that costs more than it saves, and those rows walk from
-    // the root with the rows that have missing inputs.
-    std::array<uint8_t, kRowBlock> complete;
-    size_t completeCount = 0;
-    for (size_t r = 0; r < count; ++r)
-      if (!missing[r]) complete[completeCount++] = static_cast<uint8_t>(r);
+    // the root.
     const size_t grouped = completeCount % kGroupRows >= kMinGroupRows
                                ? completeCount
                                : completeCount / kGroupRows * kGroupRows;
@@ -293,25 +316,18 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
         }
         toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
       }
-      std::array<bool, kRowBlock> fromRoot;
-      std::copy(missing, missing + count, fromRoot.begin());
-      for (size_t i = grouped; i < completeCount; ++i) fromRoot[complete[i]] = true;
       alignas(32) std::array<uint32_t, kTreesPerBlock * kStartStride> starts;
       for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
         const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
         for (size_t g = 0; g < groups; ++g) {
           topPositions(forest, first, last, columns.data() + g * stride * kGroupRows, starts.data());
-          for (size_t lane = 0; lane < kGroupRows && g * kGroupRows + lane < grouped; ++lane) {
-            const size_t r = complete[g * kGroupRows + lane];
-            margins[r] = marginOf<kDepth, false, kTopLevels>(forest, margins[r], keys + r * stride, first, last,
-                                                            starts.data() + lane);
-          }
+          marginsOf<kDepth, false, kTopLevels>(forest, keys, complete.data() + g * kGroupRows,
+                                               std::min(kGroupRows, grouped - g * kGroupRows), margins, first,
+                                               last, starts.data());
         }
-        for (size_t r = 0; r < count; ++r) {
-          if (!fromRoot[r]) continue;
-          margins[r] = missing[r] ? marginOf<kDepth, true>(forest, margins[r], keys + r * stride, first, last)
-                                  : marginOf<kDepth, false>(forest, margins[r], keys + r * stride, first, last);
-        }
+        marginsOf<kDepth, false>(forest, keys, complete.data() + grouped, completeCount - grouped, margins, first,
+                                 last);
+        marginsOf<kDepth, true>(forest, keys, withMissing.data(), missingCount, margins, first, last);
       }
       return;
     }
@@ -319,9 +335,8 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
 #endif
   for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
     const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
-    for (size_t r = 0; r < count; ++r)
-      margins[r] = missing[r] ? marginOf<kDepth, true>(forest, margins[r], keys + r * stride, first, last)
-                              : marginOf<kDepth, false>(forest, margins[r], keys + r * stride, first, last);
+    marginsOf<kDepth, false>(forest, keys, complete.data(), completeCount, margins, first, last);
+    marginsOf<kDepth, true>(forest, keys, withMissing.data(), missingCount, margins, first, last);
   }
 }
 
@@ -419,8 +434,9 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
         std::fill(leaves + first, leaves + first + (size_t{1} << below), node.value);
         continue;
       }
-      splits[v.position] = {thresholdKey(node.value), static_cast<uint16_t>(node.feature & GbtNode::kFeatureMask),
-                            static_cast<uint16_t>((node.feature & GbtNode::kDefaultLeft) != 0)};
+      splits[v.position] = {.key = thresholdKey(node.value),
+                            .default_left = static_cast<uint16_t>((node.feature & GbtNode::kDefaultLeft) != 0),
+                            .feature = static_cast<uint16_t>(node.feature & GbtNode::kFeatureMask)};
       stack.push_back({v.node + node.right, 2 * v.position, v.depth + 1});
       stack.push_back({v.node + 1, 2 * v.position + 1, v.depth + 1});
     }

@@ -89,8 +89,8 @@ void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, s
 // identical to the reference walk.
 struct GbtFastSplit {
   uint32_t key;           // orderKey of the threshold; thresholdKey(NaN) for a NaN threshold
-  uint16_t feature;       // feature index
   uint16_t default_left;  // 1: a missing (NaN) input goes left
+  uint16_t feature;       // feature index (the top bits of the split read as one word)
 };
 static_assert(sizeof(GbtFastSplit) == 8);
 

@@ -156,7 +156,7 @@ Error GbtModel::missingInput(size_t input) const {
 
 FeatureSet GbtModel::outputFor(float probability) {
   const double p = probability;
-  return FeatureSet::classifierOutput(probability > 0.5f ? 1 : 0, {{0, 1.0 - p}, {1, p}});
+  return FeatureSet::classifierOutput(probability > 0.5f ? 1 : 0, 1.0 - p, p);
 }
 
 Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const PredictionOptions&) const {
