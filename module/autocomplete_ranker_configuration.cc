@@ -1,6 +1,8 @@
 #include "module/autocomplete_ranker_configuration.h"
 
 #include <charconv>
+#include <string_view>
+#include <utility>
 
 #include "platform/experiment/qrb_client.h"
 
@@ -25,25 +27,44 @@ AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quor
   return c;
 }
 
-std::string shortestDoubleText(double value) {
+namespace {
+
+// Appends shortestDoubleText(value).
+void appendShortestDouble(std::string& text, double value) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, ec == std::errc() ? end : buffer);
+  const std::string_view digits(buffer, ec == std::errc() ? end : buffer);
+  text += digits;
   // to_chars writes "nan", "inf", exponents ("1e+16") or plain digits; only
   // the plain whole numbers need the ".0".
-  if (text.find_first_of(".ena") == std::string::npos) text += ".0";
+  if (digits.find_first_of(".ena") == std::string_view::npos) text += ".0";
+}
+
+}  // namespace
+
+std::string shortestDoubleText(double value) {
+  std::string text;
+  appendShortestDouble(text, value);
   return text;
 }
 
 std::string configurationLine(const AutocompleteRankerConfiguration& c) {
-  std::string line = "⚙️ Quorb Configuration: enableRankerModule=";
+  std::string line;
+  line.reserve(256);  // the whole line, in one allocation
+  line += "⚙️ Quorb Configuration: enableRankerModule=";
   line += c.enableAutocompleteRankerModule ? "true" : "false";
-  line += ", viewportFreshness=" + shortestDoubleText(c.viewportFreshnessThreshold);
-  line += ", scoreDemotion=" + shortestDoubleText(c.scoreDemotionFactor);
-  line += ", distanceThreshold=" + shortestDoubleText(c.distanceThresholdForSuppression);
-  line += ", ageThreshold=" + shortestDoubleText(c.ageThresholdForDistanceSuppression);
-  line += ", serverScoreAdjustment=" + shortestDoubleText(c.serverScoreAdjustment);
-  line += ", lengthThreshold=" + shortestDoubleText(c.lengthThreshold);
+  const std::pair<const char*, double> values[] = {
+      {", viewportFreshness=", c.viewportFreshnessThreshold},
+      {", scoreDemotion=", c.scoreDemotionFactor},
+      {", distanceThreshold=", c.distanceThresholdForSuppression},
+      {", ageThreshold=", c.ageThresholdForDistanceSuppression},
+      {", serverScoreAdjustment=", c.serverScoreAdjustment},
+      {", lengthThreshold=", c.lengthThreshold},
+  };
+  for (const auto& [label, value] : values) {
+    line += label;
+    appendShortestDouble(line, value);
+  }
   return line;
 }
 

@@ -1,20 +1,57 @@
 #include "module/autocomplete_ranker_logging.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
+
+#include <langinfo.h>
 
 #include "module/autocomplete_ranker_configuration.h"
 
 namespace ranker {
+namespace {
+
+bool sameBits(const AutocompleteRankerConfiguration& a, const AutocompleteRankerConfiguration& b) {
+  auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
+  return a.enableAutocompleteRankerModule == b.enableAutocompleteRankerModule &&
+         same(a.viewportFreshnessThreshold, b.viewportFreshnessThreshold) &&
+         same(a.scoreDemotionFactor, b.scoreDemotionFactor) &&
+         same(a.distanceThresholdForSuppression, b.distanceThresholdForSuppression) &&
+         same(a.ageThresholdForDistanceSuppression, b.ageThresholdForDistanceSuppression) &&
+         same(a.serverScoreAdjustment, b.serverScoreAdjustment) && same(a.lengthThreshold, b.lengthThreshold);
+}
+
+}  // namespace
 
 std::string rankingCompletedText(double milliseconds) {
+  constexpr std::string_view kPrefix = "🏁 Ranking completed successfully in ";
   char number[64];
-  std::snprintf(number, sizeof number, "%.2f", milliseconds);
-  return std::string("🏁 Ranking completed successfully in ") + number + " ms";
+  std::size_t length = sizeof number;  // nothing written yet
+  // printf writes the locale's decimal point; std::to_chars (much cheaper)
+  // writes the same digits with a '.'.
+  if (std::string_view(nl_langinfo(RADIXCHAR)) == ".") {
+    const auto [end, error] =
+        std::to_chars(number, number + sizeof number, milliseconds, std::chars_format::fixed, 2);
+    if (error == std::errc()) length = static_cast<std::size_t>(end - number);
+  }
+  if (length == sizeof number) {  // printf's text, cut to the buffer as printf cuts it
+    const int n = std::snprintf(number, sizeof number, "%.2f", milliseconds);
+    length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof number - 1);
+  }
+  std::string text;
+  text.reserve(kPrefix.size() + length + 3);
+  text += kPrefix;
+  text.append(number, length);
+  text += " ms";
+  return text;
 }
 
 AutocompleteRankerLogger::AutocompleteRankerLogger() : logger_(kLogSubsystem, kLogCategory) {}
 
-void AutocompleteRankerLogger::write(const std::string& text) const {
+void AutocompleteRankerLogger::write(std::string_view text) const {
   logger_.write(platform::system_log::Level::kDebug, "%{public}@", {text});
 }
 
@@ -29,10 +66,24 @@ void AutocompleteRankerLogger::logConfiguration(bool enableAutocompleteRankerMod
                                                 double ageThresholdForDistanceSuppression,
                                                 double serverScoreAdjustment,
                                                 double lengthThreshold) {
-  write(configurationLine({enableAutocompleteRankerModule, viewportFreshnessThreshold,
-                           scoreDemotionFactor, distanceThresholdForSuppression,
-                           ageThresholdForDistanceSuppression, serverScoreAdjustment,
-                           lengthThreshold}));
+  const AutocompleteRankerConfiguration configuration{
+      enableAutocompleteRankerModule, viewportFreshnessThreshold, scoreDemotionFactor,
+      distanceThresholdForSuppression, ageThresholdForDistanceSuppression, serverScoreAdjustment,
+      lengthThreshold};
+  // The values change only with the experiment's levels: each thread keeps
+  // the line of the configuration it logged last, and writes it again while
+  // the values are the same bit for bit (so -0.0 and NaN payloads keep their
+  // own text).
+  struct Last {
+    AutocompleteRankerConfiguration configuration;
+    std::string line;
+  };
+  thread_local Last last;
+  if (last.line.empty() || !sameBits(last.configuration, configuration)) {
+    last.line = configurationLine(configuration);
+    last.configuration = configuration;
+  }
+  write(last.line);
 }
 
 void AutocompleteRankerLogger::logRankingStarted() {

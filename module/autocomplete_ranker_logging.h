@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/system_log/system_log.h"
 
@@ -43,7 +44,7 @@ class AutocompleteRankerLogger : public AutocompleteRankerLogging {
   void logConfigurationUpdated() override;
 
  private:
-  void write(const std::string& text) const;
+  void write(std::string_view text) const;
   platform::system_log::Log logger_;
 };
 

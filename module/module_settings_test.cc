@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/experiment/qrb_client.h"
@@ -132,6 +136,54 @@ TEST(Logging, EveryEventIsOneDebugEntryOfTheCategory) {
     EXPECT_EQ(sink->entries[i].message, expected[i]);
     EXPECT_EQ(sink->entries[i].category, "AutocompleteRanker");
     EXPECT_EQ(sink->entries[i].level, platform::system_log::Level::kDebug);
+  }
+}
+
+// The logger keeps the line of the last configuration: every change of a
+// value, down to the sign of a zero, gives the line of the new values, also
+// when the values come back, and on another thread.
+TEST(Logging, ConfigurationLineFollowsEveryChangeOfTheValues) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto previous = platform::system_log::setSink(sink);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const AutocompleteRankerConfiguration configurations[] = {
+      {},
+      {},
+      {false, 600, 10, 50000, 86400, -0.0, 0},
+      {false, 600, 10, 50000, 86400, 0, 0},
+      {true, 600, 10, 50000, 86400, 0, 0},
+      {true, nan, 10, 50000, 86400, 0, 0},
+      {true, -nan, 10, 50000, 86400, 0, 0},
+      {true, 600, 10, 50000, 86400, 0, 0.5},
+      {},
+  };
+  ranker::AutocompleteRankerLogger logger;
+  auto logAll = [&] {
+    for (const auto& c : configurations)
+      logger.logConfiguration(c.enableAutocompleteRankerModule, c.viewportFreshnessThreshold, c.scoreDemotionFactor,
+                              c.distanceThresholdForSuppression, c.ageThresholdForDistanceSuppression,
+                              c.serverScoreAdjustment, c.lengthThreshold);
+  };
+  logAll();
+  std::thread(logAll).join();
+  platform::system_log::setSink(previous);
+
+  const size_t count = std::size(configurations);
+  ASSERT_EQ(sink->entries.size(), 2 * count);
+  for (size_t i = 0; i < 2 * count; ++i)
+    EXPECT_EQ(sink->entries[i].message, ranker::configurationLine(configurations[i % count])) << i;
+  EXPECT_NE(sink->entries[2].message, sink->entries[3].message);  // -0.0 and 0.0
+}
+
+TEST(Logging, TimingLineOfLargeAndOddValues) {
+  const double values[] = {0.005, 0.015, 2.675, 1e15, 1e300, -0.0, -1.5, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (double ms : values) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.2f", ms);  // the line's number: printf's, cut to 63 characters
+    EXPECT_EQ(ranker::rankingCompletedText(ms),
+              std::string("🏁 Ranking completed successfully in ") + number + " ms")
+        << ms;
   }
 }
 

@@ -105,63 +105,77 @@ std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const pl
   sample.setScore(nullptr);
   const ml::ModelPtr model = clientRankingMLModel();
   if (!model) return nullptr;
-  return scoreFrom(model->prediction(provider.value()), sample, error);
+  const std::optional<double> probability = classOneProbability(model->prediction(provider.value()), error);
+  if (!probability) return nullptr;
+  auto score = Number::make(*probability);
+  sample.setScore(score);
+  return score;
 }
 
 void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
-                                                   const EachScore& each) const {
-  // A sample whose features are not all numbers fails before the model is asked.
-  std::vector<ml::Result<ml::DictionaryFeatureProvider>> providers;
+                                                   EachScore each) const {
+  // A sample whose features are not all numbers fails before the model is
+  // asked. Each provider is made in its place in the list: it holds its
+  // numbers in place, so moving it there would copy them all again.
+  struct Provider {
+    explicit Provider(const platform::object::Dictionary& features)
+        : result(ml::DictionaryFeatureProvider::make(features)) {}
+    ml::Result<ml::DictionaryFeatureProvider> result;
+  };
+  std::vector<Provider> providers;
   providers.reserve(samples.size());
   ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;
   ml::SmallVector<size_t, kInlineSamples> sampleOfInput;
   for (size_t i = 0; i < samples.size(); ++i) {
-    providers.push_back(ml::DictionaryFeatureProvider::make(samples[i]->featuresDict()));
-    if (!providers[i].ok()) continue;
+    const auto& provider = providers.emplace_back(samples[i]->featuresDict()).result;
+    if (!provider.ok()) continue;
     samples[i]->setScore(nullptr);
-    inputs.push_back(&providers[i].value());
+    inputs.push_back(&provider.value());
     sampleOfInput.push_back(i);
   }
   // Hands on the samples before `end` that the model is not asked about.
   size_t next = 0;
   auto handOnUnasked = [&](size_t end) {
     for (; next < end; ++next) {
-      if (providers[next].ok())
+      if (providers[next].result.ok())
         each(next, nullptr, std::nullopt);  // no model
       else
-        each(next, nullptr, providers[next].error());
+        each(next, nullptr, providers[next].result.error());
     }
   };
   const ml::ModelPtr model = clientRankingMLModel();
   if (model && !inputs.empty()) {
+    // The scores are boxed in one block, which each of them keeps alive.
+    const auto boxes = std::make_shared<std::optional<Number>[]>(inputs.size());
     const std::span<const ml::FeatureProvider* const> asked(inputs.data(), inputs.size());
     model->predictEach(asked, ml::PredictionOptions{}, [&](size_t input, ml::Result<ml::FeatureSet> output) {
       const size_t i = sampleOfInput[input];
       handOnUnasked(i);
       next = i + 1;
       std::optional<ml::Error> error;
-      auto score = scoreFrom(output, *samples[i], &error);
-      each(i, std::move(score), std::move(error));
+      std::shared_ptr<const Number> score;
+      if (const std::optional<double> probability = classOneProbability(output, &error)) {
+        score = std::shared_ptr<const Number>(boxes, &boxes[input].emplace(*probability));
+        samples[i]->setScore(score);
+      }
+      each(i, score, error);
     });
   }
   handOnUnasked(samples.size());
 }
 
-std::shared_ptr<const Number> ClientRankingFrelkav::scoreFrom(const ml::Result<ml::FeatureSet>& output,
-                                                              ClientServerSample& sample,
-                                                              std::optional<ml::Error>* error) {
+std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result<ml::FeatureSet>& output,
+                                                               std::optional<ml::Error>* error) {
   if (!output.ok()) {
     if (error) *error = output.error();
-    return nullptr;
+    return std::nullopt;
   }
   auto probabilities = output.value().featureValueForName("classProbability");
-  if (!probabilities || probabilities->type() != ml::FeatureType::kDictionary) return nullptr;
+  if (!probabilities || probabilities->type() != ml::FeatureType::kDictionary) return std::nullopt;
   const auto& byClass = probabilities->dictionaryValue();
   auto one = byClass.find(1);
-  if (one == byClass.end()) return nullptr;
-  auto score = Number::make(one->second);
-  sample.setScore(score);
-  return score;
+  if (one == byClass.end()) return std::nullopt;
+  return one->second;
 }
 
 std::vector<std::shared_ptr<ClientServerSample>> ClientRankingFrelkav::rankFromMLModel(

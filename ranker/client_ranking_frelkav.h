@@ -11,12 +11,12 @@
 // thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ml/model.h"
@@ -58,13 +58,34 @@ class ClientRankingFrelkav {
       const platform::object::Object* unused, ClientServerSample& sample,
       std::optional<platform::ml::Error>* error = nullptr) const;
 
+  // The callable of classifyEachFromMLModel, by reference: it is called
+  // during the call only, so it is neither copied nor stored.
+  class EachScore {
+   public:
+    template <class F>
+      requires(!std::is_same_v<std::remove_cvref_t<F>, EachScore>)
+    EachScore(F&& each)  // NOLINT: made implicitly from the caller's lambda
+        : each_(const_cast<void*>(static_cast<const void*>(std::addressof(each)))),
+          call_([](void* f, size_t index, const std::shared_ptr<const platform::object::Number>& score,
+                   const std::optional<platform::ml::Error>& error) {
+            (*static_cast<std::remove_reference_t<F>*>(f))(index, score, error);
+          }) {}
+    void operator()(size_t index, const std::shared_ptr<const platform::object::Number>& score,
+                    const std::optional<platform::ml::Error>& error) const {
+      call_(each_, index, score, error);
+    }
+
+   private:
+    void* each_;
+    void (*call_)(void*, size_t, const std::shared_ptr<const platform::object::Number>&,
+                  const std::optional<platform::ml::Error>&);
+  };
+
   // classifyFromMLModel for every sample with one request to the model:
   // each(i, score, error) is called once per sample, in sample order, with
   // what classifyFromMLModel would have given for sample i (error empty when
   // none came).
-  using EachScore = std::function<void(size_t index, std::shared_ptr<const platform::object::Number> score,
-                                       std::optional<platform::ml::Error> error)>;
-  void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, const EachScore& each) const;
+  void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, EachScore each) const;
 
   // Classifies the first numSamples samples (clamped to the array's length),
   // scoring failures as 0.0, and returns them sorted by score, highest first.
@@ -74,10 +95,10 @@ class ClientRankingFrelkav {
       const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;
 
  private:
-  // The class-1 probability of a prediction, stored as the sample's score.
-  static std::shared_ptr<const platform::object::Number> scoreFrom(
-      const platform::ml::Result<platform::ml::FeatureSet>& output, ClientServerSample& sample,
-      std::optional<platform::ml::Error>* error);
+  // The class-1 probability of a prediction; nothing when the prediction
+  // failed (its error then goes to *error) or has no such probability.
+  static std::optional<double> classOneProbability(const platform::ml::Result<platform::ml::FeatureSet>& output,
+                                                   std::optional<platform::ml::Error>* error);
 
   // A mutex, not std::atomic<ModelPtr>: libstdc++ 12's atomic load releases
   // its internal lock with relaxed ordering, so a load followed by a store on

@@ -159,6 +159,14 @@ TEST(ClientRankingFrelkavTest, ClassifyingASampleListAnswersAsOneByOneInOrder) {
   }
   const auto scored = answers(scripted);
   EXPECT_FLOAT_EQ(static_cast<float>(*scored[3].score), 0.9f);
+  // Each sample keeps a box of its own, valid after the call.
+  ASSERT_NE(samples[0]->score(), nullptr);
+  ASSERT_NE(samples[3]->score(), nullptr);
+  EXPECT_NE(samples[0]->score(), samples[3]->score());
+  EXPECT_FLOAT_EQ(samples[0]->score()->floatValue(), 0.2f);
+  EXPECT_FLOAT_EQ(samples[3]->score()->floatValue(), 0.9f);
+  EXPECT_EQ(samples[0]->score()->kind(), Number::Kind::kDouble);
+  EXPECT_EQ(samples[1]->score(), nullptr);
   EXPECT_EQ(scored[1].error, "scripted failure");
   ASSERT_TRUE(scored[4].error);
   EXPECT_NE(scored[4].error->find("istourist"), std::string::npos);

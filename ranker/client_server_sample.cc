@@ -57,6 +57,19 @@ constexpr std::array<LocaleFeature, 9> kLocaleFeatures = {{
     {"FR", Feature::localeFR}, {"VN", Feature::localeVN}, {"ESUS", Feature::localeESUS},
 }};
 
+// The index of the locale in kLocaleFeatures, or -1. The names are two or
+// four characters long: compared in place, without a call per name.
+int localeIndex(std::string_view locale) {
+  for (size_t i = 0; i < kLocaleFeatures.size(); ++i) {
+    const std::string_view name = kLocaleFeatures[i].locale;
+    if (locale.size() != name.size()) continue;
+    size_t same = 0;
+    while (same < name.size() && locale[same] == name[same]) ++same;
+    if (same == name.size()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // The features of a sample made with the first `count` names, before filling.
 platform::object::Dictionary initialFeatures(int64_t count) {
   platform::object::Dictionary features(featureKeyTable());
@@ -101,13 +114,14 @@ void ClientServerSample::populateSuggestionTypeEnumFeatures(std::string_view typ
 }
 
 void ClientServerSample::populateTypeFeatures(int sourceType) {
-  for (Feature f : kTypeFeatures) set(f, 0.0f);
-  if (sourceType >= 1 && sourceType <= 14) set(kTypeFeatures[sourceType], 1.0f);
+  // acTypeUnknown (index 0) is never set: an unknown type leaves every flag 0.
+  for (int i = 0; i < static_cast<int>(kTypeFeatures.size()); ++i)
+    setFlag(kTypeFeatures[i], i != 0 && i == sourceType);
 }
 
 void ClientServerSample::populateOpenStateFeatures(int openState) {
-  populatePOIOpenStateEnumFeatures();
-  if (openState >= 0 && openState <= 4) set(kOpenStateFeatures[openState], 1.0f);
+  for (int i = 0; i < static_cast<int>(kOpenStateFeatures.size()); ++i)
+    setFlag(kOpenStateFeatures[i], i == openState);
 }
 
 void ClientServerSample::populatePOIOpenStateEnumFeatures() {
@@ -125,7 +139,9 @@ void ClientServerSample::populateQueryLengthFeatures(uint64_t queryLengthInBytes
 }
 
 void ClientServerSample::populateLocaleFeatures(std::string_view locale) {
-  for (const auto& [name, feature] : kLocaleFeatures) setFlag(feature, locale == name);
+  const int on = localeIndex(locale);
+  for (size_t i = 0; i < kLocaleFeatures.size(); ++i)
+    setFlag(kLocaleFeatures[i].feature, static_cast<int>(i) == on);
 }
 
 void ClientServerSample::populateWeekDayFeatures(uint32_t dayIndex) {

@@ -293,7 +293,7 @@ void XGBAutocompleteRanker::rankParsedRequest(
   processLogf("[XGBAutocompleteRanker] 🤖 ML Model availability: %s",
               wrapper->clientRankingMLModel() ? "Available" : "Unavailable");
   processLogf("[XGBAutocompleteRanker] 🔢 Using %s features for ranking",
-              featureCount().description().c_str());
+              featureCount().value().describe().c_str());
 
   bool inferenceFailed = false;
   const bool scoring = wrapper->clientRankingMLModel() != nullptr;
@@ -305,14 +305,15 @@ void XGBAutocompleteRanker::rankParsedRequest(
     SampleList<ClientSample> samples(clientEntries.size());
     for (std::size_t i = 0; i < clientEntries.size(); ++i)
       samples[i].populateFeatures(clientEntries[i]->client_result(), request);
-    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, ScorePtr score, ErrorSlot error) {
+    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, const ScorePtr& score,
+                                                             const ErrorSlot& error) {
       if (error || !score) {
         processLogf("[XGBAutocompleteRanker] ❌ Model inference error for client entry %d: %s",
                     static_cast<int>(i), error ? error->localizedDescription().c_str() : "(null)");
         inferenceFailed = true;
         return;
       }
-      processLogf("[XGBAutocompleteRanker] Client Score: %s", score->description().c_str());
+      processLogf("[XGBAutocompleteRanker] Client Score: %s", score->value().describe().c_str());
       clientEntries[i]->set_score(score->floatValue());
     });
   }
@@ -330,19 +331,22 @@ void XGBAutocompleteRanker::rankParsedRequest(
     SampleList<ServerSample> samples(serverEntries.size());
     for (std::size_t i = 0; i < serverEntries.size(); ++i)
       samples[i].populateFeatures(serverEntries[i]->server_result(), request, static_cast<int32_t>(i) + 1);
-    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, ScorePtr score, ErrorSlot error) {
+    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, const ScorePtr& score,
+                                                             const ErrorSlot& error) {
       if (error || !score) {
         processLogf("[XGBAutocompleteRanker] ❌ Model inference error for server entry %d: %s",
                     static_cast<int>(i), error ? error->localizedDescription().c_str() : "(null)");
         inferenceFailed = true;
         return;
       }
-      if (adjustServerScores) {
-        score = platform::object::Number::make(static_cast<double>(score->floatValue()) +
-                                               serverScoreAdjustment);
-      }
-      processLogf("[XGBAutocompleteRanker] Server Score: %s", score->description().c_str());
-      serverEntries[i]->set_score(score->floatValue());
+      // The adjusted score is a double: logged with a double's digits, then
+      // rounded to the entry's float. The sample keeps the model's score.
+      const platform::object::NumberValue value =
+          adjustServerScores
+              ? platform::object::NumberValue(static_cast<double>(score->floatValue()) + serverScoreAdjustment)
+              : score->value();
+      processLogf("[XGBAutocompleteRanker] Server Score: %s", value.describe().c_str());
+      serverEntries[i]->set_score(value.floatValue());
     });
   }
 
@@ -468,6 +472,7 @@ void XGBAutocompleteRanker::buildResponseSections(
         "%zu server entries",
         clientEntries.size(), serverEntries.size());
     EntryList all;
+    all.reserve(serverEntries.size() + clientEntries.size());
     appendAll(serverEntries, all);
     appendAll(clientEntries, all);
     place(all, *response.add_sections());
@@ -475,7 +480,9 @@ void XGBAutocompleteRanker::buildResponseSections(
   }
 
   const auto& sections = sectionsOf(placeResponse);
+  // Holds each section's entries on their way into it: one block for all.
   EntryList moved;
+  moved.reserve(clientEntries.size() + serverEntries.size());
   for (int32_t i = 0; i < sectionCount; ++i) {
     processLogf("[XGBAutocompleteRanker] 📋 Processing section %d", i);
     KVZAutocompletePersonalizedSection& out = *response.add_sections();
@@ -522,6 +529,7 @@ void XGBAutocompleteRanker::buildResponseSections(
   processLogf("[XGBAutocompleteRanker] 🔀 Merging remaining entries - Client: %zu, Server: %zu",
               clientEntries.size(), serverEntries.size());
   EntryList merged;
+  merged.reserve(serverEntries.size() + clientEntries.size());
   if (modelPresent) {
     processLog("[XGBAutocompleteRanker] 🧠 Using ML model for score-based merging");
     mergeByScore(serverEntries, clientEntries, merged);
@@ -614,6 +622,7 @@ bool XGBAutocompleteRanker::scoreOrder(const ResultEntry& a, const ResultEntry& 
 
 void XGBAutocompleteRanker::mergeByScore(EntryList& serverEntries, EntryList& clientEntries,
                                          EntryList& merged) {
+  merged.reserve(merged.size() + serverEntries.size() + clientEntries.size());
   std::size_t s = 0;
   std::size_t c = 0;
   while (s < serverEntries.size() && c < clientEntries.size()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -16,23 +17,48 @@ uint64_t hashKey(std::string_view key) {
   return h;
 }
 
+// Writes the shortest text that reads back to the value, like %g: plain
+// notation for decimal exponents from -5 to 16, scientific beyond. Returns
+// the end of the text; `out` has kNumberTextCapacity characters.
 template <class T>
-std::string shortest(T value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Shortest digits that read back to the value, written like %g: plain
-  // notation for decimal exponents from -5 to 16, scientific beyond.
-  char buffer[512];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view scientific(buffer, end - buffer);
-  // The buffer is not terminated after the digits: read the exponent within them.
-  const char* exponentText = scientific.data() + scientific.find('e') + 1;
-  if (*exponentText == '+') ++exponentText;
+char* writeShortest(char* out, T value) {
+  char* const limit = out + kNumberTextCapacity;
+  if (std::isnan(value)) return std::copy_n("nan", 3, out);
+  if (std::isinf(value)) return value < 0 ? std::copy_n("-inf", 4, out) : std::copy_n("inf", 3, out);
+  // [-]d[.ddd]e±dd[d]: the shortest digits and their decimal exponent.
+  char* const end = std::to_chars(out, limit, value, std::chars_format::scientific).ptr;
+  char* const e = end[-4] == 'e' ? end - 4 : end - 5;
   int exponent = 0;
-  std::from_chars(exponentText, scientific.data() + scientific.size(), exponent);
-  if (exponent < -5 || exponent > 16) return std::string(scientific);
-  auto [plainEnd, plainEc] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, plainEnd);
+  for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (e[1] == '-') exponent = -exponent;
+  if (exponent < -5 || exponent > 16) return end;
+  // From 2^digits on, a value is a whole number whose plain form may spell
+  // out its exact digits rather than the shortest ones and zeros: leave
+  // those to the fixed-notation conversion.
+  constexpr T kExact = T(uint64_t{1} << std::numeric_limits<T>::digits);
+  if (std::fabs(value) >= kExact) return std::to_chars(out, limit, value, std::chars_format::fixed).ptr;
+  // Below that the plain form is the same digits with the point moved.
+  char* const first = out + (out[0] == '-');  // the first digit
+  char* const rest = first + 2;               // the digits after the point, if any
+  const int more = e > first + 1 ? static_cast<int>(e - rest) : 0;
+  if (exponent < 0) {  // 0.000ddd
+    const int zeros = -exponent - 1;
+    std::memmove(first + 3 + zeros, rest, static_cast<size_t>(more));
+    first[2 + zeros] = first[0];
+    std::memset(first + 2, '0', static_cast<size_t>(zeros));
+    first[0] = '0';
+    first[1] = '.';
+    return first + 3 + zeros + more;
+  }
+  // ddd.ddd or ddd000: the first `exponent` digits after the point move in front of it.
+  const int moved = std::min(exponent, more);
+  std::memmove(first + 1, rest, static_cast<size_t>(moved));
+  if (more > exponent) {
+    first[1 + exponent] = '.';
+    return e;
+  }
+  std::memset(first + 1 + moved, '0', static_cast<size_t>(exponent - moved));
+  return first + 1 + exponent;
 }
 
 // Truncation toward zero that saturates instead of overflowing.
@@ -86,15 +112,21 @@ bool NumberValue::boolValue() const {
   return false;
 }
 
-std::string NumberValue::description() const {
+NumberText NumberValue::describe() const {
+  NumberText text;
+  char* end = text.data_;
   switch (kind_) {
     case Kind::kBool:
-    case Kind::kInt64: return std::to_string(value_.i);
-    case Kind::kFloat: return shortest(value_.f);
-    case Kind::kDouble: return shortest(value_.d);
+    case Kind::kInt64: end = std::to_chars(text.data_, text.data_ + kNumberTextCapacity, value_.i).ptr; break;
+    case Kind::kFloat: end = writeShortest(text.data_, value_.f); break;
+    case Kind::kDouble: end = writeShortest(text.data_, value_.d); break;
   }
-  return {};
+  *end = '\0';
+  text.size_ = static_cast<uint8_t>(end - text.data_);
+  return text;
 }
+
+std::string NumberValue::description() const { return std::string(describe().view()); }
 
 KeyTable::KeyTable(std::vector<std::string> keys) : keys_(std::move(keys)) {
   index_.reserve(keys_.size());
@@ -185,7 +217,7 @@ void Dictionary::setNumber(std::string_view key, NumberValue value) {
 
 std::string Dictionary::description() const {
   std::string text = "{";
-  auto entry = [&](std::string_view key, const std::string& value) {
+  auto entry = [&](std::string_view key, std::string_view value) {
     text += key;
     text += " = ";
     text += value;
@@ -195,8 +227,10 @@ std::string Dictionary::description() const {
   for (size_t slot = 0; slot < slots_.size(); ++slot) {
     const Slot& s = slots_[slot];
     if (s.holds == Slot::Holds::kNothing) continue;
-    entry(table_->key(slot),
-          s.holds == Slot::Holds::kObject ? objects_[slot]->description() : s.number.description());
+    if (s.holds == Slot::Holds::kObject)
+      entry(table_->key(slot), objects_[slot]->description());
+    else
+      entry(table_->key(slot), s.number.describe().view());
   }
   forEachExtra([&](std::string_view key, const ObjectPtr& value) { entry(key, value->description()); });
   if (text.size() > 1) text.pop_back();

@@ -69,6 +69,23 @@ inline float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
+// The longest description of a number: "-1.2345678901234567e-308" and
+// "-0.000012345678901234567" both have 24 characters.
+inline constexpr size_t kNumberTextCapacity = 31;
+
+// A number's description in place, for callers that pass the text on (a log
+// line's argument) without keeping it: making one allocates nothing.
+class NumberText {
+ public:
+  std::string_view view() const { return {data_, size_}; }
+  const char* c_str() const { return data_; }  // NUL-terminated
+
+ private:
+  friend class NumberValue;
+  char data_[kNumberTextCapacity + 1];
+  uint8_t size_;
+};
+
 // A plain number: a bool, a 64-bit integer, a 32-bit float or a double. The
 // accessors convert like the platform's number class: integers to floating
 // point exactly where representable, floating point to integers by truncation
@@ -107,6 +124,8 @@ class NumberValue {
   // Integers in decimal; floating point as the shortest text that reads back
   // to the same value ("0.7", "-100000", "nan", "inf"); bools as "1" or "0".
   std::string description() const;
+  // The same text, without a string.
+  NumberText describe() const;
 
  private:
   Kind kind_;

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace platform::object {
 namespace {
@@ -64,6 +69,124 @@ TEST(ObjectTest, NumberConversionsAndDescriptions) {
   // Boxing the common feature values shares one instance.
   EXPECT_EQ(Number::makeFloat(1.0f), Number::makeFloat(1.0f));
   EXPECT_NE(Number::makeFloat(-0.0f), Number::makeFloat(0.0f));
+}
+
+// The description of a floating-point number as it was first written: the
+// scientific shortest form for its decimal exponent, then, in the plain
+// range, a second conversion in fixed notation. The description must keep
+// giving exactly this text.
+template <class T>
+std::string twoConversionText(T value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[512];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, end - buffer);
+  const char* exponentText = scientific.data() + scientific.find('e') + 1;
+  if (*exponentText == '+') ++exponentText;
+  int exponent = 0;
+  std::from_chars(exponentText, scientific.data() + scientific.size(), exponent);
+  if (exponent < -5 || exponent > 16) return std::string(scientific);
+  auto [plainEnd, plainEc] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, plainEnd);
+}
+
+// A deterministic sweep of values of T, each also with its sign flipped.
+template <class T>
+std::vector<T> descriptionSweep() {
+  using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+  constexpr int kMantissaBits = std::numeric_limits<T>::digits - 1;
+  constexpr Bits kMantissaMask = (Bits{1} << kMantissaBits) - 1;
+  constexpr int kBias = std::numeric_limits<T>::max_exponent - 1;
+  std::mt19937_64 random(20240611);
+  std::vector<T> values;
+  auto addWithNeighbours = [&](T value, int steps) {
+    values.push_back(value);
+    T up = value, down = value;
+    for (int i = 0; i < steps; ++i) {
+      up = std::nextafter(up, std::numeric_limits<T>::infinity());
+      down = std::nextafter(down, -std::numeric_limits<T>::infinity());
+      values.push_back(up);
+      values.push_back(down);
+    }
+  };
+  auto powerOfTen = [](int exponent) {
+    const std::string text = "1e" + std::to_string(exponent);
+    T value{};
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;  // the nearest T, or 0 / max beyond the range
+  };
+  // Any bit pattern.
+  for (int i = 0; i < 200000; ++i) values.push_back(std::bit_cast<T>(static_cast<Bits>(random())));
+  // Any mantissa, with a binary exponent in or around the plain range.
+  for (int i = 0; i < 300000; ++i) {
+    const int exponent = static_cast<int>(random() % 80) - 22;  // 2^-22 .. 2^57
+    const Bits bits = static_cast<Bits>(random()) & kMantissaMask;
+    values.push_back(std::bit_cast<T>(static_cast<Bits>(Bits(exponent + kBias) << kMantissaBits | bits)));
+  }
+  // Every decimal exponent of the plain range and one beyond each end: the
+  // power of ten, its neighbours, and random values of that decade.
+  for (int exponent = -7; exponent <= 18; ++exponent) {
+    const T power = powerOfTen(exponent);
+    addWithNeighbours(power, 64);
+    std::uniform_real_distribution<double> significand(1.0, 10.0);
+    for (int i = 0; i < 5000; ++i) values.push_back(static_cast<T>(significand(random) * power));
+  }
+  // Powers of ten over the whole range.
+  for (int exponent = std::numeric_limits<T>::min_exponent10 - 8; exponent <= std::numeric_limits<T>::max_exponent10;
+       ++exponent)
+    addWithNeighbours(powerOfTen(exponent), 4);
+  // Whole numbers about 2^digits, where every value becomes a whole number,
+  // and about 2^(digits+1).
+  addWithNeighbours(std::ldexp(T(1), std::numeric_limits<T>::digits), 3000);
+  addWithNeighbours(std::ldexp(T(1), std::numeric_limits<T>::digits + 1), 1000);
+  // Subnormals, the smallest normal numbers, zeros and the extremes.
+  for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<T>(static_cast<Bits>(random() & kMantissaMask)));
+  addWithNeighbours(std::numeric_limits<T>::denorm_min(), 16);
+  addWithNeighbours(std::numeric_limits<T>::min(), 16);
+  addWithNeighbours(std::numeric_limits<T>::max(), 16);
+  values.push_back(T(0));
+  values.push_back(std::numeric_limits<T>::infinity());
+  values.push_back(std::numeric_limits<T>::quiet_NaN());
+  const size_t count = values.size();
+  for (size_t i = 0; i < count; ++i) values.push_back(-values[i]);
+  return values;
+}
+
+template <class T>
+void expectDescriptionsMatchTwoConversionText() {
+  size_t mismatches = 0;
+  for (const T value : descriptionSweep<T>()) {
+    const std::string expected = twoConversionText(value);
+    const NumberValue number(value);
+    const NumberText text = number.describe();
+    const bool same = text.view() == expected && std::strlen(text.c_str()) == expected.size() &&
+                      number.description() == expected;
+    if (!same && ++mismatches <= 10)
+      ADD_FAILURE() << std::hexfloat << value << ": " << text.view() << " instead of " << expected;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(ObjectTest, FloatDescriptionsMatchTheTwoConversionText) { expectDescriptionsMatchTwoConversionText<float>(); }
+TEST(ObjectTest, DoubleDescriptionsMatchTheTwoConversionText) { expectDescriptionsMatchTwoConversionText<double>(); }
+
+TEST(ObjectTest, IntegerDescriptionsInPlace) {
+  const struct {
+    NumberValue value;
+    const char* text;
+  } cases[] = {
+      {NumberValue(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
+      {NumberValue(std::numeric_limits<int64_t>::max()), "9223372036854775807"},
+      {NumberValue(int64_t{0}), "0"},
+      {NumberValue(false), "0"},
+      {NumberValue(true), "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.describe().view(), c.text);
+    EXPECT_STREQ(c.value.describe().c_str(), c.text);
+    EXPECT_EQ(c.value.description(), c.text);
+  }
 }
 
 TEST(ObjectTest, DictionaryWithAndWithoutKeyTable) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -93,6 +94,36 @@ TEST_F(ProcessLogfLikeSnprintf, FixedNotationOfManyDoubles) {
     const double bits = std::bit_cast<double>(random());  // any double, NaN and infinities included
     for (double v : {bits, score(random), distance(random)}) {
       expectLikeSnprintf("%f %.1f %.2f %.4f", v, v, v, v);
+    }
+  }
+}
+
+// Values that sit on or next to a rounding boundary of each precision:
+// dyadic fractions (exact halfway cases), decimal boundaries and their
+// neighbours, and magnitudes where the scaled value leaves 64 bits.
+TEST_F(ProcessLogfLikeSnprintf, FixedNotationAtRoundingBoundaries) {
+  std::mt19937_64 random(7);
+  std::vector<double> values;
+  for (int bits = 1; bits <= 40; ++bits)
+    for (int i = 0; i < 40; ++i) values.push_back(std::ldexp(static_cast<double>(random() % (1u << 12)), -bits));
+  for (int exponent = -12; exponent <= 20; ++exponent) {
+    const double power = std::pow(10.0, exponent);
+    for (double v : {power, 0.5 * power, 1.5 * power, 2.5 * power}) {
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+      values.push_back(std::nextafter(v, 1e300));
+    }
+  }
+  for (double v : {0x1p52, 0x1p52 - 0.5, 0x1p53, 0x1p64, 1.8446744073709551e19, 1.8446744073709552e10,
+                   1.8446744073709552e13, 0x1p-74, 0x1p-75, 0x1p-76, 0x1.fffffffffffffp-1, 9.9999999995,
+                   0.0000000005, 0.00000000049999999999})
+    values.push_back(v);
+  for (double v : values) {
+    for (double signed_value : {v, -v}) {
+      expectLikeSnprintf("%.0f %.1f %.2f %.3f %.4f", signed_value, signed_value, signed_value, signed_value,
+                         signed_value);
+      expectLikeSnprintf("%.5f %f %.7f %.8f %.9f", signed_value, signed_value, signed_value, signed_value,
+                         signed_value);
     }
   }
 }
