@@ -125,30 +125,37 @@ bool hasAvx2() {
     for (size_t lane = 0; lane < 8; ++lane) columns[f * 8 + lane] = static_cast<int32_t>(rows[lane][f] ^ 0x80000000u);
 }
 
-// The heap positions at level kTopLevels of trees [first, last) for one group
-// of eight rows. `columns` holds the group's keys feature by feature (eight
-// per feature, with the sign bit flipped, so that a signed compare orders them
-// as the unsigned keys); `starts` receives eight positions per tree.
+// The heap positions at level kTopLevels of trees [first, last) for kGroups
+// groups of eight rows. The keys of group g are at columns + g * groupKeys,
+// feature by feature (eight per feature, with the sign bit flipped, so that a
+// signed compare orders them as the unsigned keys); its positions go to
+// starts + g * groupStarts, eight per tree. The groups share each tree's
+// thresholds and key offsets, loaded once.
+template <size_t kGroups>
 [[gnu::target("avx2")]] void topPositions(const GbtFastForest& forest, size_t first, size_t last,
-                                          const int32_t* columns, uint32_t* starts) {
+                                          const int32_t* columns, size_t groupKeys, uint32_t* starts,
+                                          size_t groupStarts) {
   for (size_t t = first; t < last; ++t, starts += kStartStride) {
     const GbtFastTopSplit* top = forest.top.data() + t * GbtFastForest::kTopSplits;
-    // Level 0: the root. Level 1: split 2 (right) or 3 (left).
-    const __m256i l0 = goesLeft(thresholdOf(top[1]), keysOf(top[1], columns));
-    const __m256i l1 = goesLeft(pick(thresholdOf(top[2]), thresholdOf(top[3]), l0),
-                                pick(keysOf(top[2], columns), keysOf(top[3], columns), l0));
-    // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
-    const __m256i t2 = pick(pick(thresholdOf(top[4]), thresholdOf(top[5]), l1),
-                            pick(thresholdOf(top[6]), thresholdOf(top[7]), l1), l0);
-    const __m256i k2 = pick(pick(keysOf(top[4], columns), keysOf(top[5], columns), l1),
-                            pick(keysOf(top[6], columns), keysOf(top[7], columns), l1), l0);
-    const __m256i l2 = goesLeft(t2, k2);
-    // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
-    __m256i position = _mm256_set1_epi32(8);
-    position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
-    position = _mm256_sub_epi32(position, _mm256_slli_epi32(l1, 1));
-    position = _mm256_sub_epi32(position, l2);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(starts), position);
+    const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
+    const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
+#pragma GCC unroll 4
+    for (size_t g = 0; g < kGroups; ++g) {
+      const int32_t* keys = columns + g * groupKeys;
+      // Level 0: the root. Level 1: split 2 (right) or 3 (left).
+      const __m256i l0 = goesLeft(t0, keysOf(top[1], keys));
+      const __m256i l1 = goesLeft(pick(t1r, t1l, l0), pick(keysOf(top[2], keys), keysOf(top[3], keys), l0));
+      // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
+      const __m256i k2 = pick(pick(keysOf(top[4], keys), keysOf(top[5], keys), l1),
+                              pick(keysOf(top[6], keys), keysOf(top[7], keys), l1), l0);
+      const __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
+      // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
+      __m256i position = _mm256_set1_epi32(8);
+      position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
+      position = _mm256_sub_epi32(position, _mm256_slli_epi32(l1, 1));
+      position = _mm256_sub_epi32(position, l2);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(starts + g * groupStarts), position);
+    }
   }
 }
 #else
@@ -316,15 +323,28 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
         }
         toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
       }
-      alignas(32) std::array<uint32_t, kTreesPerBlock * kStartStride> starts;
+      constexpr size_t kGroupStarts = kTreesPerBlock * kStartStride;
+      alignas(32) std::array<uint32_t, kRowBlock / kGroupRows * kGroupStarts> starts;
+      const size_t groupKeys = stride * kGroupRows;
       for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
         const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
-        for (size_t g = 0; g < groups; ++g) {
-          topPositions(forest, first, last, columns.data() + g * stride * kGroupRows, starts.data());
+        // Up to three groups at a time.
+        for (size_t g = 0; g < groups;) {
+          const int32_t* groupColumns = columns.data() + g * groupKeys;
+          uint32_t* groupStarts = starts.data() + g * kGroupStarts;
+          const size_t n = std::min<size_t>(3, groups - g);
+          if (n == 3)
+            topPositions<3>(forest, first, last, groupColumns, groupKeys, groupStarts, kGroupStarts);
+          else if (n == 2)
+            topPositions<2>(forest, first, last, groupColumns, groupKeys, groupStarts, kGroupStarts);
+          else
+            topPositions<1>(forest, first, last, groupColumns, groupKeys, groupStarts, kGroupStarts);
+          g += n;
+        }
+        for (size_t g = 0; g < groups; ++g)
           marginsOf<kDepth, false, kTopLevels>(forest, keys, complete.data() + g * kGroupRows,
                                                std::min(kGroupRows, grouped - g * kGroupRows), margins, first,
-                                               last, starts.data());
-        }
+                                               last, starts.data() + g * kGroupStarts);
         marginsOf<kDepth, false>(forest, keys, complete.data() + grouped, completeCount - grouped, margins, first,
                                  last);
         marginsOf<kDepth, true>(forest, keys, withMissing.data(), missingCount, margins, first, last);

@@ -76,12 +76,12 @@ TEST(GbtFastForestTest, MatchesTheReferenceWalkOnSpecialValues) {
     ASSERT_TRUE(fast.has_value()) << "depth " << c.depth;
     const size_t cols = forest.feature_names.size();
     for (bool withMissing : {false, true}) {
-      const size_t count = 45;  // several groups of rows and a partial one
+      const size_t count = 45;  // several groups of rows and a partial one (groups go three at a time)
       std::vector<float> rows(count * cols);
       for (float& x : rows) x = inputs[random() % inputs.size()];
       if (withMissing)
         for (size_t r = 0; r < count; r += 3) rows[r * cols + random() % cols] = std::nanf("");
-      for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, count}) {
+      for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{12}, size_t{20}, count}) {
         std::vector<float> got(n), want(n);
         gbtFastMargins(*fast, 0.25f, rows.data(), n, cols, got.data());
         gbtMargins(forest, 0.25f, rows.data(), n, want.data());
