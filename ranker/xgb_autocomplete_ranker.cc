@@ -298,24 +298,46 @@ void XGBAutocompleteRanker::rankParsedRequest(
   bool inferenceFailed = false;
   const bool scoring = wrapper->clientRankingMLModel() != nullptr;
 
-  // Client entries: score, demote, sort. The samples of a list are scored
-  // together; the results come back, and are logged, in entry order.
+  // Both lists are scored with one request to the model (the rows of a request
+  // walk the trees together, which is cheaper than two requests); the results
+  // are then handed on, and logged, list by list in entry order, as if each
+  // list had been scored in its turn. The samples read the request, not the
+  // entries, so taking the lists first does not change them.
   EntryList clientEntries = takeEntries(*request.mutable_client_entries());
+  EntryList serverEntries = takeEntries(*request.mutable_server_entries());
+  struct Scored {
+    ScorePtr score;
+    ErrorSlot error;
+  };
+  std::vector<Scored> scored;
   if (scoring) {
-    SampleList<ClientSample> samples(clientEntries.size());
+    SampleList<ClientSample> clientSamples(clientEntries.size());
     for (std::size_t i = 0; i < clientEntries.size(); ++i)
-      samples[i].populateFeatures(clientEntries[i]->client_result(), request);
-    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, const ScorePtr& score,
-                                                             const ErrorSlot& error) {
-      if (error || !score) {
-        processLogf("[XGBAutocompleteRanker] ❌ Model inference error for client entry %d: %s",
-                    static_cast<int>(i), error ? error->localizedDescription().c_str() : "(null)");
-        inferenceFailed = true;
-        return;
-      }
-      processLogf("[XGBAutocompleteRanker] Client Score: %s", score->value().describe().c_str());
-      clientEntries[i]->set_score(score->floatValue());
+      clientSamples[i].populateFeatures(clientEntries[i]->client_result(), request);
+    SampleList<ServerSample> serverSamples(serverEntries.size());
+    for (std::size_t i = 0; i < serverEntries.size(); ++i)
+      serverSamples[i].populateFeatures(serverEntries[i]->server_result(), request, static_cast<int32_t>(i) + 1);
+    std::vector<ClientServerSample*> samples(clientSamples.pointers().begin(), clientSamples.pointers().end());
+    samples.insert(samples.end(), serverSamples.pointers().begin(), serverSamples.pointers().end());
+    scored.resize(samples.size());
+    wrapper->classifyEachFromMLModel(samples, [&](std::size_t i, const ScorePtr& score, const ErrorSlot& error) {
+      scored[i] = {score, error};
     });
+  }
+
+  // Client entries: score, demote, sort.
+  if (scoring) {
+    for (std::size_t i = 0; i < clientEntries.size(); ++i) {
+      const Scored& result = scored[i];
+      if (result.error || !result.score) {
+        processLogf("[XGBAutocompleteRanker] ❌ Model inference error for client entry %d: %s",
+                    static_cast<int>(i), result.error ? result.error->localizedDescription().c_str() : "(null)");
+        inferenceFailed = true;
+        continue;
+      }
+      processLogf("[XGBAutocompleteRanker] Client Score: %s", result.score->value().describe().c_str());
+      clientEntries[i]->set_score(result.score->floatValue());
+    }
   }
   applyDistanceDemotion(clientEntries, request, viewportFreshnessThreshold, scoreDemotionFactor,
                         distanceThresholdForSuppression, ageThresholdForDistanceSuppression);
@@ -326,28 +348,24 @@ void XGBAutocompleteRanker::rankParsedRequest(
 
   // Server entries: score and adjust; they keep the request's order.
   const bool adjustServerScores = serverScoreAdjustment > 0.0 && serverScoreAdjustment < 1.0;
-  EntryList serverEntries = takeEntries(*request.mutable_server_entries());
   if (scoring) {
-    SampleList<ServerSample> samples(serverEntries.size());
-    for (std::size_t i = 0; i < serverEntries.size(); ++i)
-      samples[i].populateFeatures(serverEntries[i]->server_result(), request, static_cast<int32_t>(i) + 1);
-    wrapper->classifyEachFromMLModel(samples.pointers(), [&](std::size_t i, const ScorePtr& score,
-                                                             const ErrorSlot& error) {
-      if (error || !score) {
+    for (std::size_t i = 0; i < serverEntries.size(); ++i) {
+      const Scored& result = scored[clientEntries.size() + i];
+      if (result.error || !result.score) {
         processLogf("[XGBAutocompleteRanker] ❌ Model inference error for server entry %d: %s",
-                    static_cast<int>(i), error ? error->localizedDescription().c_str() : "(null)");
+                    static_cast<int>(i), result.error ? result.error->localizedDescription().c_str() : "(null)");
         inferenceFailed = true;
-        return;
+        continue;
       }
       // The adjusted score is a double: logged with a double's digits, then
       // rounded to the entry's float. The sample keeps the model's score.
       const platform::object::NumberValue value =
           adjustServerScores
-              ? platform::object::NumberValue(static_cast<double>(score->floatValue()) + serverScoreAdjustment)
-              : score->value();
+              ? platform::object::NumberValue(static_cast<double>(result.score->floatValue()) + serverScoreAdjustment)
+              : result.score->value();
       processLogf("[XGBAutocompleteRanker] Server Score: %s", value.describe().c_str());
       serverEntries[i]->set_score(value.floatValue());
-    });
+    }
   }
 
   processLogf(

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -281,6 +282,34 @@ TEST(Engine, InferenceFailureOfOneEntryKeepsItsRequestScore) {
     EXPECT_EQ(labels(out.response.sections(0)), (std::vector<std::string>{"c0", "c1", "c2"}));
     EXPECT_EQ(out.response.sections(0).entries(2).score(), 0.125f);
   }
+}
+
+// Both lists go to the model in one request, client entries first; each
+// result must still reach its own entry and be logged list by list.
+TEST(Engine, ScoresOfBothListsReachTheirEntriesInListOrder) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = clientEntry({.label = "c0"});
+  *request.add_client_entries() = clientEntry({.label = "c1", .score = 0.125f});
+  *request.add_server_entries() = serverEntry(1);
+  *request.add_server_entries() = serverEntry(2);
+  Outcome out = rank(request, {Probability{0.5}, Fails{"no"}, Probability{0.25}, Fails{"no"}});
+  std::vector<std::string> scoring;
+  for (const std::string& line : out.log)
+    if (line.find(" Score: ") != std::string::npos || line.find("inference error for") != std::string::npos)
+      scoring.push_back(line);
+  EXPECT_EQ(scoring, (std::vector<std::string>{
+                         "[XGBAutocompleteRanker] Client Score: 0.5",
+                         "[XGBAutocompleteRanker] ❌ Model inference error for client entry 1: no",
+                         "[XGBAutocompleteRanker] Server Score: 0.25",
+                         "[XGBAutocompleteRanker] ❌ Model inference error for server entry 1: no",
+                     }));
+  ASSERT_EQ(out.response.sections_size(), 1);
+  const auto& section = out.response.sections(0);
+  std::map<std::string, float> scores;
+  for (const auto& e : section.entries()) scores[labelOf(e)] = e.score();
+  EXPECT_EQ(section.entries_size(), 4);
+  EXPECT_EQ(scores["c0"], 0.5f);
+  EXPECT_EQ(scores["c1"], 0.125f) << "a failed entry keeps its request score";
 }
 
 TEST(Engine, ServerScoreAdjustmentAppliesStrictlyBetweenZeroAndOne) {
