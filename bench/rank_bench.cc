@@ -221,21 +221,32 @@ void BM_StageParse(benchmark::State& state) {
 }
 BENCHMARK(BM_StageParse);
 
+// The samples of both lists, made and scored with one request to the model,
+// as the engine does.
 void BM_StageScoring(benchmark::State& state) {
   const Fixture& f = fixture();
   const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
   ranker::ClientRankingFrelkav wrapper(f.model);
+  const auto& clients = f.request.client_entries();
+  const auto& servers = f.request.server_entries();
   for (auto _ : state) {
-    for (const auto& entry : f.request.client_entries()) {
-      ranker::ClientSample sample(count, false);
-      sample.populateFeatures(entry.client_result(), f.request);
-      benchmark::DoNotOptimize(wrapper.classifyFromMLModel(&count, sample, nullptr));
+    std::vector<std::optional<ranker::ClientSample>> clientSamples(clients.size());
+    std::vector<std::optional<ranker::ServerSample>> serverSamples(servers.size());
+    std::vector<ranker::ClientServerSample*> samples;
+    samples.reserve(clientSamples.size() + serverSamples.size());
+    for (int i = 0; i < clients.size(); ++i) {
+      clientSamples[i].emplace(count, false).populateFeatures(clients[i].client_result(), f.request);
+      samples.push_back(&*clientSamples[i]);
     }
-    for (int i = 0; i < f.request.server_entries_size(); ++i) {
-      ranker::ServerSample sample(count, true);
-      sample.populateFeatures(f.request.server_entries(i).server_result(), f.request, i + 1);
-      benchmark::DoNotOptimize(wrapper.classifyFromMLModel(&count, sample, nullptr));
+    for (int i = 0; i < servers.size(); ++i) {
+      serverSamples[i].emplace(count, true).populateFeatures(servers[i].server_result(), f.request, i + 1);
+      samples.push_back(&*serverSamples[i]);
     }
+    float sum = 0;
+    wrapper.classifyEachFromMLModel(samples, [&](std::size_t, const auto& score, const auto&) {
+      if (score) sum += score->floatValue();
+    });
+    benchmark::DoNotOptimize(sum);
   }
 }
 BENCHMARK(BM_StageScoring);
