@@ -77,9 +77,9 @@ bool hasAvx2() {
   return has;
 }
 
-// The eight rows' keys for the feature of a top split.
-[[gnu::target("avx2")]] inline __m256i keysOf(const GbtFastTopSplit& split, const int32_t* columns) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + split.column));
+// The eight rows' keys for the feature of a top split, at `column` in the group's keys.
+[[gnu::target("avx2")]] inline __m256i keysOf(uint32_t column, const int32_t* columns) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + column));
 }
 [[gnu::target("avx2")]] inline __m256i thresholdOf(const GbtFastTopSplit& split) {
   return _mm256_set1_epi32(split.threshold);
@@ -139,15 +139,18 @@ template <size_t kGroups>
     const GbtFastTopSplit* top = forest.top.data() + t * GbtFastForest::kTopSplits;
     const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
     const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
+    // Read once: the stores below could otherwise alias them.
+    uint32_t c[GbtFastForest::kTopSplits];
+    for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) c[at] = top[at].column;
 #pragma GCC unroll 4
     for (size_t g = 0; g < kGroups; ++g) {
       const int32_t* keys = columns + g * groupKeys;
       // Level 0: the root. Level 1: split 2 (right) or 3 (left).
-      const __m256i l0 = goesLeft(t0, keysOf(top[1], keys));
-      const __m256i l1 = goesLeft(pick(t1r, t1l, l0), pick(keysOf(top[2], keys), keysOf(top[3], keys), l0));
+      const __m256i l0 = goesLeft(t0, keysOf(c[1], keys));
+      const __m256i l1 = goesLeft(pick(t1r, t1l, l0), pick(keysOf(c[2], keys), keysOf(c[3], keys), l0));
       // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
-      const __m256i k2 = pick(pick(keysOf(top[4], keys), keysOf(top[5], keys), l1),
-                              pick(keysOf(top[6], keys), keysOf(top[7], keys), l1), l0);
+      const __m256i k2 = pick(pick(keysOf(c[4], keys), keysOf(c[5], keys), l1),
+                              pick(keysOf(c[6], keys), keysOf(c[7], keys), l1), l0);
       const __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
       // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
       __m256i position = _mm256_set1_epi32(8);
