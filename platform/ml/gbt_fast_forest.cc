@@ -90,7 +90,10 @@ bool hasAvx2() {
 }
 // `left` in the rows of `mask`, else `right`.
 [[gnu::target("avx2")]] inline __m256i pick(__m256i right, __m256i left, __m256i mask) {
-  return _mm256_blendv_epi8(right, left, mask);
+  // The float blend reads one sign bit per lane, which the masks have as they
+  // are; the byte blend makes compilers rebuild the mask byte by byte first.
+  return _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(right), _mm256_castsi256_ps(left), _mm256_castsi256_ps(mask)));
 }
 
 // The keys of eight rows feature by feature, with the sign bit flipped:
