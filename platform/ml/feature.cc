@@ -80,7 +80,10 @@ std::optional<Error> DictionaryFeatureProvider::copyFrom(const object::Dictionar
   table_ = dictionary.keyTable();
   // Every slot is a number or empty: one copy of the table's block.
   slot_values_.assign(slots.data(), slots.data() + slots.size());
-  all_numbers_ = dictionary.slotsAllNumbers();
+  if (dictionary.slotsAllNumbers() && !slots.empty()) {
+    floats_.growForOverwrite(slots.size());
+    for (size_t slot = 0; slot < slots.size(); ++slot) floats_[slot] = slots[slot].as_float;
+  }
   std::optional<Error> failure;
   dictionary.forEachExtra([&](std::string_view key, const object::ObjectPtr& value) {
     if (failure) return;

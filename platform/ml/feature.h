@@ -128,7 +128,9 @@ class FeatureValue {
 struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
   const object::Dictionary::Slot* values = nullptr;
-  bool all_numbers = false;  // every slot of the table holds a number
+  // Where every slot of the table holds a number: their floats
+  // (Slot::as_float) side by side, by slot; null otherwise.
+  const float* floats = nullptr;
 };
 
 // Gives feature values by name.
@@ -156,7 +158,9 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
-  FeatureSlots slots() const override { return {&table_, slot_values_.data(), all_numbers_}; }
+  FeatureSlots slots() const override {
+    return {&table_, slot_values_.data(), floats_.empty() ? nullptr : floats_.data()};
+  }
 
  private:
   DictionaryFeatureProvider() = default;
@@ -165,7 +169,9 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 
   std::shared_ptr<const object::KeyTable> table_;
   SmallVector<object::Dictionary::Slot, kInlineSlots> slot_values_;  // numbers or nothing
-  bool all_numbers_ = false;
+  // The slots' floats, packed for the model's reads, where every slot holds
+  // a number; empty otherwise.
+  SmallVector<float, kInlineSlots> floats_;
   std::vector<std::pair<std::string, FeatureValue>> extra_;
 };
 

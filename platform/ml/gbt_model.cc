@@ -47,11 +47,10 @@ bool copyBoundSlots(const int32_t* __restrict slotOf, const object::Dictionary::
   return !absent;
 }
 
-// The same where every slot holds a number: a plain indexed copy.
-void copyNumberSlots(const int32_t* __restrict slotOf, const object::Dictionary::Slot* __restrict values, size_t n,
-                     float* __restrict row) {
+// The same where every slot holds a number, from their packed floats.
+void copyFloats(const int32_t* __restrict slotOf, const float* __restrict floats, size_t n, float* __restrict row) {
 #pragma GCC unroll 4
-  for (size_t i = 0; i < n; ++i) row[i] = values[slotOf[i]].as_float;
+  for (size_t i = 0; i < n; ++i) row[i] = floats[slotOf[i]];
 }
 
 Result<GbtForest> parseSourceFile(const std::filesystem::path& source) {
@@ -124,8 +123,8 @@ std::optional<Error> GbtModel::gatherInputs(const FeatureProvider& input, float*
   const size_t n = forest_.feature_names.size();
   if (binding != nullptr && binding->all_inputs_bound) {
     const int32_t* slotOf = binding->slot_of_input.data();
-    if (slots.all_numbers) {
-      copyNumberSlots(slotOf, slots.values, n, row);
+    if (slots.floats != nullptr) {
+      copyFloats(slotOf, slots.floats, n, row);
       return std::nullopt;
     }
     if (copyBoundSlots(slotOf, slots.values, n, row)) return std::nullopt;
