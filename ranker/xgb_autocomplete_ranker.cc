@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <optional>
-#include <cmath>
 #include <stdexcept>
 #include <span>
 #include <string>
@@ -310,6 +310,14 @@ void XGBAutocompleteRanker::rankParsedRequest(
     ErrorSlot error;
   };
   std::vector<Scored> scored;
+  // False (after logging the failure) when entry `i` of `list` got no score.
+  auto scoredWell = [&](const Scored& result, const char* list, std::size_t i) {
+    if (result.score && !result.error) return true;
+    processLogf("[XGBAutocompleteRanker] ❌ Model inference error for %s entry %d: %s", list, static_cast<int>(i),
+                result.error ? result.error->localizedDescription().c_str() : "(null)");
+    inferenceFailed = true;
+    return false;
+  };
   if (scoring) {
     SampleList<ClientSample> clientSamples(clientEntries.size());
     for (std::size_t i = 0; i < clientEntries.size(); ++i)
@@ -329,12 +337,7 @@ void XGBAutocompleteRanker::rankParsedRequest(
   if (scoring) {
     for (std::size_t i = 0; i < clientEntries.size(); ++i) {
       const Scored& result = scored[i];
-      if (result.error || !result.score) {
-        processLogf("[XGBAutocompleteRanker] ❌ Model inference error for client entry %d: %s",
-                    static_cast<int>(i), result.error ? result.error->localizedDescription().c_str() : "(null)");
-        inferenceFailed = true;
-        continue;
-      }
+      if (!scoredWell(result, "client", i)) continue;
       processLogf("[XGBAutocompleteRanker] Client Score: %s", result.score->value().describe().c_str());
       clientEntries[i]->set_score(result.score->floatValue());
     }
@@ -351,12 +354,7 @@ void XGBAutocompleteRanker::rankParsedRequest(
   if (scoring) {
     for (std::size_t i = 0; i < serverEntries.size(); ++i) {
       const Scored& result = scored[clientEntries.size() + i];
-      if (result.error || !result.score) {
-        processLogf("[XGBAutocompleteRanker] ❌ Model inference error for server entry %d: %s",
-                    static_cast<int>(i), result.error ? result.error->localizedDescription().c_str() : "(null)");
-        inferenceFailed = true;
-        continue;
-      }
+      if (!scoredWell(result, "server", i)) continue;
       // The adjusted score is a double: logged with a double's digits, then
       // rounded to the entry's float. The sample keeps the model's score.
       const platform::object::NumberValue value =
@@ -547,7 +545,6 @@ void XGBAutocompleteRanker::buildResponseSections(
   processLogf("[XGBAutocompleteRanker] 🔀 Merging remaining entries - Client: %zu, Server: %zu",
               clientEntries.size(), serverEntries.size());
   EntryList merged;
-  merged.reserve(serverEntries.size() + clientEntries.size());
   if (modelPresent) {
     processLog("[XGBAutocompleteRanker] 🧠 Using ML model for score-based merging");
     mergeByScore(serverEntries, clientEntries, merged);

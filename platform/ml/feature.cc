@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace platform::ml {
@@ -82,7 +83,7 @@ std::optional<Error> DictionaryFeatureProvider::copyFrom(const object::Dictionar
   slot_values_.assign(slots.data(), slots.data() + slots.size());
   if (dictionary.slotsAllNumbers() && !slots.empty()) {
     floats_.growForOverwrite(slots.size());
-    for (size_t slot = 0; slot < slots.size(); ++slot) floats_[slot] = slots[slot].as_float;
+    for (size_t slot = 0; slot < slots.size(); ++slot) floats_[slot] = slots[slot].number.floatValue();
   }
   std::optional<Error> failure;
   dictionary.forEachExtra([&](std::string_view key, const object::ObjectPtr& value) {
@@ -129,12 +130,16 @@ FeatureSet FeatureSet::classifierOutput(int64_t target, double classZero, double
   return output;
 }
 
+FeatureValue FeatureSet::Classifier::output(size_t index) const {
+  if (index == 0) return FeatureValue::fromInt64(target);
+  return FeatureValue::fromDictionary({{0, class_zero}, {1, class_one}});
+}
+
 void FeatureSet::expandClassifier() {
   const Classifier c = *classifier_;
   classifier_.reset();
-  values_.emplace_back(kOutputNames[0], std::string(), FeatureValue::fromInt64(c.target));
-  values_.emplace_back(kOutputNames[1], std::string(),
-                       FeatureValue::fromDictionary({{0, c.class_zero}, {1, c.class_one}}));
+  for (size_t i = 0; i < std::size(kOutputNames); ++i)
+    values_.emplace_back(kOutputNames[i], std::string(), c.output(i));
 }
 
 void FeatureSet::set(std::string_view name, FeatureValue value) {
@@ -160,9 +165,8 @@ std::vector<std::string> FeatureSet::featureNames() const {
 
 std::optional<FeatureValue> FeatureSet::featureValueForName(std::string_view name) const {
   if (classifier_) {
-    if (name == kOutputNames[0]) return FeatureValue::fromInt64(classifier_->target);
-    if (name == kOutputNames[1])
-      return FeatureValue::fromDictionary({{0, classifier_->class_zero}, {1, classifier_->class_one}});
+    for (size_t i = 0; i < std::size(kOutputNames); ++i)
+      if (name == kOutputNames[i]) return classifier_->output(i);
     return std::nullopt;
   }
   for (const Entry& entry : values_)

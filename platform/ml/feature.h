@@ -129,7 +129,7 @@ struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
   const object::Dictionary::Slot* values = nullptr;
   // Where every slot of the table holds a number: their floats
-  // (Slot::as_float) side by side, by slot; null otherwise.
+  // (NumberValue::floatValue) side by side, by slot; null otherwise.
   const float* floats = nullptr;
 };
 
@@ -193,6 +193,9 @@ class FeatureSet final : public FeatureProvider {
 
  private:
   struct Classifier {
+    // Output 0 ("target") or 1 ("classProbability").
+    FeatureValue output(size_t index) const;
+
     int64_t target;
     double class_zero;
     double class_one;

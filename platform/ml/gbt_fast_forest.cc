@@ -176,8 +176,8 @@ template <size_t kGroups>
 // With kFrom > 0 the first kFrom levels are already walked: tree first + i
 // starts at heap position starts[i * kStartStride] instead of the root.
 template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
-[[gnu::always_inline]] inline float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys, size_t first,
-                                 size_t last, const uint32_t* starts = nullptr) {
+[[gnu::always_inline]] inline float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys,
+                                             size_t first, size_t last, const uint32_t* starts = nullptr) {
   constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
   const GbtFastSplit* splits = forest.splits.data() + first * kNodes;
   const float* leaves = forest.leaves.data() + first * kNodes - kNodes;  // indexed by heap position

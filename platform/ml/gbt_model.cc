@@ -42,7 +42,7 @@ bool copyBoundSlots(const int32_t* __restrict slotOf, const object::Dictionary::
   for (size_t i = 0; i < n; ++i) {
     const object::Dictionary::Slot& value = values[slotOf[i]];
     absent |= value.holds != object::Dictionary::Slot::Holds::kNumber;
-    row[i] = value.as_float;
+    row[i] = value.number.floatValue();
   }
   return !absent;
 }
@@ -136,7 +136,7 @@ std::optional<Error> GbtModel::gatherInputs(const FeatureProvider& input, float*
     if (binding != nullptr && binding->slot_of_input[i] >= 0) {
       const Slot& value = slots.values[binding->slot_of_input[i]];
       if (value.holds != Slot::Holds::kNumber) return missingInput(i);
-      row[i] = value.as_float;
+      row[i] = value.number.floatValue();
       continue;
     }
     const std::optional<FeatureValue> value = input.featureValueForName(forest_.feature_names[i]);
@@ -166,19 +166,19 @@ Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const Pred
 }
 
 Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeatureProvider* const> inputs,
-                                                      const PredictionOptions&) const {
-  const size_t n = forest_.feature_names.size();
-  const size_t count = inputs.size();
-  BatchScratch scratch;  // the rows, then one margin per row; each written before it is read
-  scratch.growForOverwrite(count * n + count);
-  float* rows = scratch.data();
-  float* margins = rows + count * n;
-  for (size_t r = 0; r < count; ++r)
-    if (auto error = gatherRow(*inputs[r], rows + r * n)) return *error;
-  this->margins(rows, count, margins);
+                                                      const PredictionOptions& options) const {
+  // The outputs in input order; the first failure fails them all.
   std::vector<FeatureSet> outputs;
-  outputs.reserve(count);
-  for (size_t r = 0; r < count; ++r) outputs.push_back(outputFor(sigmoid(margins[r])));
+  outputs.reserve(inputs.size());
+  std::optional<Error> failure;
+  predictEach(inputs, options, [&](size_t, Result<FeatureSet> output) {
+    if (failure) return;
+    if (output.ok())
+      outputs.push_back(std::move(output).value());
+    else
+      failure = output.error();
+  });
+  if (failure) return *failure;
   return outputs;
 }
 

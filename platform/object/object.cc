@@ -183,7 +183,6 @@ void Dictionary::setSlot(size_t slot, ObjectPtr value) {
   if (const auto* number = as<Number>(value)) {
     s.holds = Slot::Holds::kNumber;
     s.number = number->value();
-    s.as_float = s.number.floatValue();
   } else {
     s.holds = Slot::Holds::kObject;
     ++object_slots_;

@@ -257,7 +257,6 @@ class Dictionary final : public Object {
     }
     if (!objects_.empty()) objects_[slot] = nullptr;  // an earlier box or object
     s.number = value;
-    s.as_float = value.floatValue();
   }
   // The slot's number (unboxed, or the value of a stored Number) without
   // boxing; null when the slot is empty or holds another object.
@@ -275,12 +274,8 @@ class Dictionary final : public Object {
       kNumber,  // `number`
     };
     Holds holds = Holds::kNothing;
-    // number.floatValue(), kept beside it for readers that take floats (in
-    // what would otherwise be padding).
-    float as_float = 0.0f;
     NumberValue number{int64_t{0}};
   };
-  static_assert(sizeof(Slot) == 24);
   // Every slot in table order (empty without a key table).
   std::span<const Slot> slotValues() const { return slots_; }
   // How many slots hold an object that is not a Number: 0 when every value
