@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -163,6 +165,47 @@ TEST_F(ModuleTest, RankLogsAroundTheEngineAndReadsTheLevelsOfEachRequest) {
   EXPECT_EQ(record->snapshot(),
             (std::vector<std::string>{"initialized", "started", disabledLine, "completed", "started",
                                       configurationLine(enabled), "completed"}));
+}
+
+// A host may make the task, let go of everything it passed and of the module,
+// and await later (or never): the task owns what it needs from the moment
+// rank() returns, starts logging only when it runs, and lets go when it ends.
+TEST_F(ModuleTest, TaskOwnsTheModuleRequestAndManagerUntilItEnds) {
+  QRBClient::client()->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  const auto metadata = std::make_shared<platform::object::Dictionary>();
+  metadata->set("MLModelVersionStringKey", platform::object::String::make("v1"));
+  auto makeManager = [&] {
+    return std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<testing::ScriptedModel>(), metadata);
+  };
+  const Bytes expected = rankOnce(*makeModule(), makeManager());
+  record->events.clear();
+
+  for (const bool awaited : {true, false}) {
+    SCOPED_TRACE(awaited ? "awaited after the host let go" : "dropped without being awaited");
+    auto module = makeModule();
+    const std::weak_ptr<AutocompleteRankerModule> watch = module;
+    std::shared_ptr<const atlo::AutocompleteManager> manager = makeManager();
+    const std::weak_ptr<const atlo::AutocompleteManager> watchManager = manager;
+    std::optional<async::Task<atlo::AutocompleteRankerResponse>> task =
+        module->rank({requestBytes()}, std::move(manager), nullptr);
+    module.reset();
+    EXPECT_FALSE(watch.expired()) << "the task keeps the module";
+    EXPECT_FALSE(watchManager.expired()) << "the task keeps the manager";
+    EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"}) << "nothing runs before the await";
+
+    if (awaited) {
+      EXPECT_EQ(async::syncWait(std::move(*task)).serializedResponse(), expected);
+      AutocompleteRankerConfiguration enabled;
+      enabled.enableAutocompleteRankerModule = true;
+      EXPECT_EQ(record->snapshot(), (std::vector<std::string>{"initialized", "started",
+                                                              configurationLine(enabled), "completed"}));
+    }
+    task.reset();
+    EXPECT_TRUE(watch.expired()) << "the module goes with the task";
+    EXPECT_TRUE(watchManager.expired());
+    if (!awaited) EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"});
+    record->events.clear();
+  }
 }
 
 TEST_F(ModuleTest, ManagerWithoutModelOrMetadata) {
