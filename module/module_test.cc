@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -290,6 +291,51 @@ TEST_F(ModuleTest, ParallelRanksWhileTheServiceNotifiesFromAnotherThread) {
   platform::system_log::setSink(previous);
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_GT(client->refreshCallCount(), 0u);
+}
+
+// The manager's one metadata dictionary, read by every call: built on a key
+// table with its numbers unboxed, as a host that fills it by slot makes it.
+// Calls started at the same instant all read its objects for the first time.
+TEST_F(ModuleTest, CallsStartedTogetherReadOneSharedKeyTableMetadataDictionary) {
+  QRBClient::client()->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  platform::ScopedProcessLogSink quiet([](std::string_view) {});
+  struct Discard : platform::system_log::Sink {
+    void write(const platform::system_log::Entry&) override {}
+  };
+  auto previous = platform::system_log::setSink(std::make_shared<Discard>());
+  auto module = AutocompleteRankerModule::create();  // the real logger and measurement
+  const auto table = std::make_shared<const platform::object::KeyTable>(std::vector<std::string>{
+      "MLModelVersionStringKey", "QuorbRolloutDeploymentID", "QuorbExperimentDeploymentID"});
+
+  constexpr int kCalls = 16;
+  for (int round = 0; round < 10; ++round) {
+    auto metadata = std::make_shared<platform::object::Dictionary>(table);
+    metadata->set("MLModelVersionStringKey", platform::object::String::make("v2"));
+    metadata->setNumber("QuorbRolloutDeploymentID", platform::object::NumberValue(int64_t{77}));
+    metadata->setNumber("QuorbExperimentDeploymentID", platform::object::NumberValue(int64_t{-1}));
+    auto manager = std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<testing::ScriptedModel>(),
+                                                                    std::move(metadata));
+    std::vector<Bytes> answers(kCalls);
+    std::latch start(kCalls);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCalls; ++t) {
+      callers.emplace_back([&, t] {
+        auto task = module->rank({requestBytes()}, manager, nullptr);
+        start.arrive_and_wait();
+        answers[t] = async::syncWait(std::move(task)).serializedResponse();
+      });
+    }
+    for (auto& c : callers) c.join();
+
+    kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
+    ASSERT_TRUE(response.ParsePartialFromArray(answers[0].data(), static_cast<int>(answers[0].size())));
+    EXPECT_EQ(response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+    EXPECT_EQ(response.model_metadata().model_version(), "v2");
+    EXPECT_EQ(response.model_metadata().rollout_deployment_id(), "77");
+    EXPECT_EQ(response.experiment_metadata().experiment_deployment_id(), 4294967295u);
+    for (const Bytes& answer : answers) EXPECT_EQ(answer, answers[0]);
+  }
+  platform::system_log::setSink(previous);
 }
 
 }  // namespace

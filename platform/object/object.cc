@@ -163,16 +163,28 @@ const ObjectPtr& Dictionary::slot(size_t slot) const {
   static const ObjectPtr none;
   const Slot& s = slots_[slot];
   if (s.holds == Slot::Holds::kNothing) return none;
-  if (objects_.empty()) objects_.resize(slots_.size());
+  if (!objects_.empty() && objects_[slot] != nullptr) return objects_[slot];
   // An unboxed number is boxed on its first read as an object.
-  if (objects_[slot] == nullptr) objects_[slot] = Number::make(s.number);
-  return objects_[slot];
+  return boxes_.box(slot, slots_.size(), s.number);
+}
+
+const ObjectPtr& Dictionary::Boxes::box(size_t slot, size_t slots, NumberValue value) {
+  std::lock_guard lock(mutex_);
+  if (boxes_.empty()) boxes_.resize(slots);
+  ObjectPtr& box = boxes_[slot];
+  if (box == nullptr) box = Number::make(value);
+  return box;
+}
+
+void Dictionary::Boxes::forgetAll() {
+  for (ObjectPtr& box : boxes_) box = nullptr;
 }
 
 void Dictionary::setSlot(size_t slot, ObjectPtr value) {
   Slot& s = slots_[slot];
   table_count_ += (value != nullptr) - (s.holds != Slot::Holds::kNothing);
   object_slots_ -= s.holds == Slot::Holds::kObject;
+  boxes_.forget(slot);
   if (value == nullptr) {
     s.holds = Slot::Holds::kNothing;
     if (!objects_.empty()) objects_[slot] = nullptr;
