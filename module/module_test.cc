@@ -141,10 +141,45 @@ TEST_F(ModuleTest, UpdateHandlerRefreshesWhileTheModuleLivesAndDoesNothingAfter)
   EXPECT_EQ(module->readExperimentConfiguration().lengthThreshold, 2.0);
 
   module.reset();
-  EXPECT_EQ(client->notifyUpdate(kNamespace), 1u) << "the registration outlives the module";
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 0u) << "the registration ends with the module's token";
   EXPECT_EQ(record->snapshot(), (std::vector<std::string>{"initialized", "updated"}));
   EXPECT_EQ(client->refreshCallCount(), 1u);
   EXPECT_EQ(client->cacheCallCount(kNamespace), 2u);
+}
+
+// A notification already under way when the module goes still calls its
+// handler, which finds the weak reference empty and does nothing.
+TEST_F(ModuleTest, HandlerTakenBeforeTheModuleWentDoesNothing) {
+  auto client = QRBClient::client();
+  std::shared_ptr<AutocompleteRankerModule> module;
+  const auto dropper = client->addUpdateHandlerForNamespaceName(
+      kNamespace, [&](const platform::quorb::QRBNotification&) { module.reset(); });
+  module = makeModule();
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 2u);
+  EXPECT_EQ(module, nullptr);
+  EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"});
+  EXPECT_EQ(client->refreshCallCount(), 0u);
+  EXPECT_EQ(client->cacheCallCount(kNamespace), 1u);
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 1u) << "only the dropper is left";
+}
+
+// Every module registers a handler; its token ends the registration when the
+// module goes, also while the service notifies from another thread.
+TEST_F(ModuleTest, ModulesMadeAndDroppedLeaveNoHandlers) {
+  auto client = QRBClient::client();
+  std::atomic<bool> stop{false};
+  std::thread notifier([&] {
+    while (!stop) client->notifyUpdate(kNamespace);
+  });
+  for (int i = 0; i < 2000; ++i) makeModule();
+  stop = true;
+  notifier.join();
+  EXPECT_EQ(client->handlerCount(kNamespace), 0u);
+  const std::size_t refreshes = client->refreshCallCount();
+  const std::size_t lines = record->snapshot().size();
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 0u);
+  EXPECT_EQ(client->refreshCallCount(), refreshes);
+  EXPECT_EQ(record->snapshot().size(), lines);
 }
 
 TEST_F(ModuleTest, RankLogsAroundTheEngineAndReadsTheLevelsOfEachRequest) {

@@ -147,6 +147,16 @@ TEST_F(PluginTest, RanksTheTypicalRequest) {
       << lines.back();
 }
 
+// A bundle's module registers an update handler; dropping the bundle ends
+// the registration.
+TEST_F(PluginTest, BundlesLoadedAndDroppedLeaveNoHandlers) {
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(load());
+  EXPECT_EQ(QRBClient::client()->handlerCount(kNamespace), 0u);
+  const std::size_t lines = log_->lines().size();
+  EXPECT_EQ(QRBClient::client()->notifyUpdate(kNamespace), 0u);
+  EXPECT_EQ(log_->lines().size(), lines);
+}
+
 // A host that makes the task and lets go of the module, the bundle and the
 // manager before it awaits still gets its answer.
 TEST_F(PluginTest, TaskAwaitedAfterTheHostDroppedTheBundle) {
