@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace platform::object {
 namespace {
+
+// Guards the boxes of every dictionary (Dictionary::Boxes).
+std::mutex boxingMutex;
 
 // FNV-1a: cheap for the short keys the dictionaries hold.
 uint64_t hashKey(std::string_view key) {
@@ -169,15 +173,11 @@ const ObjectPtr& Dictionary::slot(size_t slot) const {
 }
 
 const ObjectPtr& Dictionary::Boxes::box(size_t slot, size_t slots, NumberValue value) {
-  std::lock_guard lock(mutex_);
-  if (boxes_.empty()) boxes_.resize(slots);
+  std::lock_guard lock(boxingMutex);
+  if (!boxes_) boxes_ = std::make_unique<ObjectPtr[]>(slots);
   ObjectPtr& box = boxes_[slot];
   if (box == nullptr) box = Number::make(value);
   return box;
-}
-
-void Dictionary::Boxes::forgetAll() {
-  for (ObjectPtr& box : boxes_) box = nullptr;
 }
 
 void Dictionary::setSlot(size_t slot, ObjectPtr value) {

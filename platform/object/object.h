@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -212,9 +211,9 @@ class KeyTable {
 // reads as a Number everywhere, and is boxed the first time a caller asks for
 // it as an object (get, slot, forEach); the box is then kept, so the object
 // stays valid while the dictionary holds that value, as for a stored object.
-// That box is made under the dictionary's own lock, so every const read (the
-// boxing ones included) is safe from many threads at once and all readers get
-// the same box; reads that need no box (slotNumber, slotValues) take no lock.
+// That box is made under a lock, so every const read (the boxing ones
+// included) is safe from many threads at once and all readers get the same
+// box; reads that need no box (slotNumber, slotValues) take no lock.
 // Copying a dictionary copies unboxed numbers as plain values, without boxes.
 class Dictionary final : public Object {
  public:
@@ -294,28 +293,27 @@ class Dictionary final : public Object {
 
  private:
   // The boxes made for unboxed numbers when they are first read as objects,
-  // by slot. The one state a const read writes: made under the lock, each box
-  // set once and kept while its slot holds the value. A copy starts without
-  // boxes.
+  // by slot: the one state a const read writes. Boxing is rare (a host's
+  // metadata, not the samples), so one lock serves every dictionary and a
+  // dictionary without boxes carries a null pointer only. Each box is set
+  // once and kept while its slot holds the value; a copy starts without.
   class Boxes {
    public:
     Boxes() = default;
     Boxes(const Boxes&) {}
     Boxes& operator=(const Boxes&) {
-      forgetAll();
+      boxes_.reset();
       return *this;
     }
     // The box of the slot's number, made on the first call.
     const ObjectPtr& box(size_t slot, size_t slots, NumberValue value);
     // REQUIRES: no concurrent reads (the dictionary is being written).
     void forget(size_t slot) {
-      if (!boxes_.empty()) boxes_[slot] = nullptr;
+      if (boxes_) boxes_[slot] = nullptr;
     }
-    void forgetAll();
 
    private:
-    std::mutex mutex_;
-    std::vector<ObjectPtr> boxes_;
+    std::unique_ptr<ObjectPtr[]> boxes_;  // one per slot once a box is made
   };
 
   std::shared_ptr<const KeyTable> table_;
