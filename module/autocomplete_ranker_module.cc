@@ -27,7 +27,8 @@ void AutocompleteRankerModule::finishInitialization() {
   logger_->logInitialized();
   quorbClient_->cacheFactorLevelsWithNamespaceName(namespaceName());
   // Each step takes its own strong reference and is skipped once the module
-  // is gone; the registration itself outlives the module.
+  // is gone: the registration ends with the module's token, but a
+  // notification under way on another thread may still call the handler.
   std::weak_ptr<AutocompleteRankerModule> weakSelf = weak_from_this();
   notificationToken_ = quorbClient_->addUpdateHandlerForNamespaceName(
       kExperimentNamespace, [weakSelf](const platform::quorb::QRBNotification&) {
