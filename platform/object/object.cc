@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace platform::object {
 namespace {
+
+// Guards the boxes of every dictionary (Dictionary::Boxes).
+std::mutex boxingMutex;
 
 // FNV-1a: cheap for the short keys the dictionaries hold.
 uint64_t hashKey(std::string_view key) {
@@ -163,16 +167,24 @@ const ObjectPtr& Dictionary::slot(size_t slot) const {
   static const ObjectPtr none;
   const Slot& s = slots_[slot];
   if (s.holds == Slot::Holds::kNothing) return none;
-  if (objects_.empty()) objects_.resize(slots_.size());
+  if (!objects_.empty() && objects_[slot] != nullptr) return objects_[slot];
   // An unboxed number is boxed on its first read as an object.
-  if (objects_[slot] == nullptr) objects_[slot] = Number::make(s.number);
-  return objects_[slot];
+  return boxes_.box(slot, slots_.size(), s.number);
+}
+
+const ObjectPtr& Dictionary::Boxes::box(size_t slot, size_t slots, NumberValue value) {
+  std::lock_guard lock(boxingMutex);
+  if (!boxes_) boxes_ = std::make_unique<ObjectPtr[]>(slots);
+  ObjectPtr& box = boxes_[slot];
+  if (box == nullptr) box = Number::make(value);
+  return box;
 }
 
 void Dictionary::setSlot(size_t slot, ObjectPtr value) {
   Slot& s = slots_[slot];
   table_count_ += (value != nullptr) - (s.holds != Slot::Holds::kNothing);
   object_slots_ -= s.holds == Slot::Holds::kObject;
+  boxes_.forget(slot);
   if (value == nullptr) {
     s.holds = Slot::Holds::kNothing;
     if (!objects_.empty()) objects_[slot] = nullptr;

@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::object {
@@ -283,6 +285,60 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
   EXPECT_EQ(d.size(), 2u);
   EXPECT_EQ(d.slotValues()[1].holds, Dictionary::Slot::Holds::kNothing);
   EXPECT_EQ(d.get("b"), nullptr);
+}
+
+// Reads through a const reference may run on many threads at once, also the
+// first read of an unboxed number as an object and a copy made meanwhile:
+// every reader gets the same box, and the slots read unboxed are untouched.
+TEST(ObjectTest, ConstReadsFromManyThreadsAtOnceShareOneBox) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"n", "f", "s", "empty"});
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 20; ++round) {
+    Dictionary d(table);
+    d.setNumber("n", NumberValue(int64_t{round}));
+    d.setNumber("f", NumberValue(0.25f));
+    d.set("s", String::make("text"));
+    const Dictionary& shared = d;
+
+    struct Seen {
+      ObjectPtr byKey, bySlot, byVisit;
+      std::string copied;
+    };
+    std::vector<Seen> seen(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+      readers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        // Half the readers take the number by key first, half by slot.
+        if (t % 2 == 0) {
+          seen[t].byKey = shared.get("n");
+          seen[t].bySlot = shared.slot(0);
+        } else {
+          seen[t].bySlot = shared.slot(0);
+          seen[t].byKey = shared.get("n");
+        }
+        shared.forEach([&](std::string_view key, const ObjectPtr& value) {
+          if (key == "f") seen[t].byVisit = value;
+        });
+        const Dictionary copy = shared;
+        seen[t].copied = copy.description() + " " + shared.description();
+        EXPECT_EQ(shared.slotNumber(1)->floatValue(), 0.25f);
+      });
+    }
+    for (auto& r : readers) r.join();
+
+    const std::string text = "{n = " + std::to_string(round) + "; f = 0.25; s = text;}";
+    ASSERT_NE(as<Number>(seen[0].byKey), nullptr);
+    EXPECT_EQ(as<Number>(seen[0].byKey)->int64Value(), round);
+    for (const Seen& s : seen) {
+      EXPECT_EQ(s.byKey, seen[0].byKey) << "one box for every reader";
+      EXPECT_EQ(s.bySlot, seen[0].byKey);
+      EXPECT_EQ(s.byVisit, seen[0].byVisit);
+      EXPECT_EQ(s.copied, text + " " + text);
+    }
+    EXPECT_EQ(d.get("n"), seen[0].byKey) << "the box is kept";
+  }
 }
 
 }  // namespace
