@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/ml/compiled_format.h"
 #include "platform/ml/xgboost_source.h"
@@ -72,6 +74,14 @@ std::optional<Error> writeFile(const std::filesystem::path& path, const std::str
 }
 
 }  // namespace
+
+const std::string* firstRepeatedName(const std::vector<std::string>& names) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(names.size());
+  for (const std::string& name : names)
+    if (!seen.insert(name).second) return &name;
+  return nullptr;
+}
 
 void gbtMargins(const GbtForest& forest, float base_margin, const float* rows, size_t count, float* margins) {
   const size_t stride = forest.feature_names.size();

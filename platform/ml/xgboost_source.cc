@@ -193,12 +193,16 @@ Result<GbtForest> parseXGBoostJson(std::string_view text) {
   if (names->items().size() > kMaxGbtFeatures)
     return unsupported(std::to_string(names->items().size()) + " features, more than " +
                        std::to_string(kMaxGbtFeatures));
+  forest.feature_names.reserve(names->items().size());
   for (const Value& name : names->items()) {
-    if (!name.isString() || name.text().empty()) return invalid("a feature name is not a non-empty string");
-    for (const std::string& seen : forest.feature_names)
-      if (seen == name.text()) return invalid("feature name \"" + name.text() + "\" appears twice");
+    if (!name.isString() || name.text().empty()) break;
     forest.feature_names.push_back(name.text());
   }
+  // The first fault in order: a name repeated before the first that is no name.
+  if (const std::string* repeated = firstRepeatedName(forest.feature_names))
+    return invalid("feature name \"" + *repeated + "\" appears twice");
+  if (forest.feature_names.size() != names->items().size())
+    return invalid("a feature name is not a non-empty string");
   if (member(*params, "num_feature") != nullptr &&
       (!toInt64(member(*params, "num_feature"), value) || value != static_cast<int64_t>(forest.feature_names.size())))
     return invalid("num_feature does not match the " + std::to_string(forest.feature_names.size()) +
