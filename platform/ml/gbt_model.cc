@@ -16,7 +16,8 @@
 namespace platform::ml {
 namespace {
 
-// Larger files are refused before they are read.
+// Larger compiled files are refused before they are read (sources have their
+// own limit, kMaxModelSourceBytes).
 constexpr uintmax_t kMaxModelFileBytes = uintmax_t{1} << 30;
 // Scratch floats on the stack: one row of up to 256 inputs, and the rows and
 // margins of a batch up to 4096 floats in all (a request's rows of the bundled
@@ -24,11 +25,13 @@ constexpr uintmax_t kMaxModelFileBytes = uintmax_t{1} << 30;
 using RowScratch = SmallVector<float, 256>;
 using BatchScratch = SmallVector<float, 4096>;
 
-Result<std::string> readFile(const std::filesystem::path& path) {
+Result<std::string> readFile(const std::filesystem::path& path, uintmax_t maxBytes) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return Error(ErrorCode::kIo, "Cannot read model file " + path.string() + ": " + ec.message() + ".");
-  if (size > kMaxModelFileBytes) return Error(ErrorCode::kInvalidModel, "Model file " + path.string() + " is too large.");
+  if (size > maxBytes)
+    return Error(ErrorCode::kInvalidModel, "Model file " + path.string() + " is too large (" + std::to_string(size) +
+                                               " bytes, more than " + std::to_string(maxBytes) + ").");
   std::ifstream in(path, std::ios::binary);
   std::string bytes(static_cast<size_t>(size), '\0');
   if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof())
@@ -56,7 +59,7 @@ void copyFloats(const int32_t* __restrict slotOf, const float* __restrict floats
 }
 
 Result<GbtForest> parseSourceFile(const std::filesystem::path& source) {
-  auto text = readFile(source);
+  auto text = readFile(source, kMaxModelSourceBytes);
   if (!text.ok()) return text.error();
   return parseXGBoostJson(text.value());
 }
@@ -221,7 +224,7 @@ void GbtModel::margins(const float* rows, size_t count, float* out) const {
 }
 
 Result<ModelPtr> loadModel(const std::filesystem::path& compiled, const ModelConfiguration&) {
-  auto bytes = readFile(compiled);
+  auto bytes = readFile(compiled, kMaxModelFileBytes);
   if (!bytes.ok()) return bytes.error();
   auto forest = readCompiledModel(bytes.value());
   if (!forest.ok()) return prefixed(forest.error(), compiled);
