@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
@@ -62,6 +64,22 @@ Result<GbtForest> parseSourceFile(const std::filesystem::path& source) {
   auto text = readFile(source, kMaxModelSourceBytes);
   if (!text.ok()) return text.error();
   return parseXGBoostJson(text.value());
+}
+
+// The one place where a loader turns a failure below it into an error: an
+// allocation that fails (or a size beyond what a container can hold) and any
+// other exception of the libraries below. The out-of-memory error allocates
+// nothing: its text fits a string's inline buffer.
+template <class T, class Load>
+Result<T> guarded(Load&& load) {
+  try {
+    return load();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (const std::exception& e) {
+    return Error(ErrorCode::kIo, std::string("The model could not be loaded: ") + e.what() + ".");
+  }
+  return Error(ErrorCode::kOutOfMemory, "Out of memory.");
 }
 
 Error prefixed(const Error& error, const std::filesystem::path& path) {
@@ -224,38 +242,46 @@ void GbtModel::margins(const float* rows, size_t count, float* out) const {
 }
 
 Result<ModelPtr> loadModel(const std::filesystem::path& compiled, const ModelConfiguration&) {
-  auto bytes = readFile(compiled, kMaxModelFileBytes);
-  if (!bytes.ok()) return bytes.error();
-  auto forest = readCompiledModel(bytes.value());
-  if (!forest.ok()) return prefixed(forest.error(), compiled);
-  return ModelPtr(std::make_shared<GbtModel>(std::move(forest).value()));
+  return guarded<ModelPtr>([&]() -> Result<ModelPtr> {
+    auto bytes = readFile(compiled, kMaxModelFileBytes);
+    if (!bytes.ok()) return bytes.error();
+    auto forest = readCompiledModel(bytes.value());
+    if (!forest.ok()) return prefixed(forest.error(), compiled);
+    return ModelPtr(std::make_shared<GbtModel>(std::move(forest).value()));
+  });
 }
 
 Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source, const ModelConfiguration&) {
-  auto forest = parseSourceFile(source);
-  if (!forest.ok()) return prefixed(forest.error(), source);
-  return ModelPtr(std::make_shared<GbtModel>(std::move(forest).value()));
+  return guarded<ModelPtr>([&]() -> Result<ModelPtr> {
+    auto forest = parseSourceFile(source);
+    if (!forest.ok()) return prefixed(forest.error(), source);
+    return ModelPtr(std::make_shared<GbtModel>(std::move(forest).value()));
+  });
 }
 
 Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,
                                              const std::filesystem::path& destination) {
-  auto forest = parseSourceFile(source);
-  if (!forest.ok()) return prefixed(forest.error(), source);
-  if (auto error = writeFile(destination, writeCompiledModel(forest.value()))) return *error;
-  return destination;
+  return guarded<std::filesystem::path>([&]() -> Result<std::filesystem::path> {
+    auto forest = parseSourceFile(source);
+    if (!forest.ok()) return prefixed(forest.error(), source);
+    if (auto error = writeFile(destination, writeCompiledModel(forest.value()))) return *error;
+    return destination;
+  });
 }
 
 Result<std::filesystem::path> compileModel(const std::filesystem::path& source) {
-  auto forest = parseSourceFile(source);
-  if (!forest.ok()) return prefixed(forest.error(), source);
-  std::error_code ec;
-  std::string pattern = (std::filesystem::temp_directory_path(ec) / "drunelc-XXXXXX").string();
-  if (ec || mkdtemp(pattern.data()) == nullptr)  // mkdtemp makes the directory with mode 0700
-    return Error(ErrorCode::kIo, "Cannot create a private directory for the compiled model.");
-  std::filesystem::path compiled = std::filesystem::path(pattern) / source.stem();
-  compiled += ".drunelc";
-  if (auto error = writeFile(compiled, writeCompiledModel(forest.value()))) return *error;
-  return compiled;
+  return guarded<std::filesystem::path>([&]() -> Result<std::filesystem::path> {
+    auto forest = parseSourceFile(source);
+    if (!forest.ok()) return prefixed(forest.error(), source);
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "drunelc-XXXXXX").string();
+    if (ec || mkdtemp(pattern.data()) == nullptr)  // mkdtemp makes the directory with mode 0700
+      return Error(ErrorCode::kIo, "Cannot create a private directory for the compiled model.");
+    std::filesystem::path compiled = std::filesystem::path(pattern) / source.stem();
+    compiled += ".drunelc";
+    if (auto error = writeFile(compiled, writeCompiledModel(forest.value()))) return *error;
+    return compiled;
+  });
 }
 
 }  // namespace platform::ml

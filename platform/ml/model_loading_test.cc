@@ -1,6 +1,8 @@
-// Loading models when memory is short or the source is large: the memory the
-// source reader takes and the largest source it reads. This binary replaces
-// the global allocator to count live bytes.
+// Loading models when memory is short or the source is large: every loader
+// answers a failed allocation with an error, on the caller's thread and on the
+// runtime's worker; the memory the source reader takes; the largest source it
+// reads. This binary replaces the global allocator, to count live bytes and
+// to make chosen allocations fail.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -11,7 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/ml/gbt_model.h"
@@ -23,8 +29,14 @@ namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gLiveBytes{0};
 std::atomic<long> gPeakLiveBytes{0};
+// While positive, counts allocations down: the one that takes it to 0 fails.
+std::atomic<long> gFailCountdown{0};
+// Allocations of at least this many bytes fail.
+std::atomic<std::size_t> gFailFromBytes{SIZE_MAX};
 
 void* allocate(std::size_t size) {
+  if (size >= gFailFromBytes.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (gFailCountdown.load(std::memory_order_relaxed) > 0 && gFailCountdown.fetch_sub(1) == 1) throw std::bad_alloc();
   void* p = std::malloc(size ? size : 1);
   if (p == nullptr) throw std::bad_alloc();
   if (gCounting.load(std::memory_order_relaxed)) {
@@ -67,6 +79,111 @@ long peakHeapOf(Work&& work) {
   work();
   gCounting = false;
   return gPeakLiveBytes.load();
+}
+
+// A folder of its own under the temporary directory, removed with the object.
+struct ScratchDir {
+  ScratchDir() : path(std::filesystem::temp_directory_path() / ("model-loading-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+// A source of `trees` trees and its compiled file, in `dir`.
+struct TinyFiles {
+  TinyFiles(const std::filesystem::path& dir, size_t trees)
+      : source(dir / "Tiny.drunel"), compiled(dir / "Tiny.drunelc") {
+    TinyModel tiny;
+    tiny.trees.assign(trees, testing::twoLevels());
+    std::ofstream(source) << testing::toJson(tiny);
+    EXPECT_TRUE(compileModelTo(source, compiled).ok());
+  }
+  std::filesystem::path source, compiled;
+};
+
+template <class T>
+std::optional<Error> errorOf(const Result<T>& result) {
+  if (result.ok()) return std::nullopt;
+  return result.error();
+}
+
+// Each loader, with its n-th allocation made to fail, for every n up to the
+// first run that needs fewer: it answers an error (or copes and succeeds) and
+// never throws.
+TEST(ModelLoadingTest, EveryLoaderAnswersAFailedAllocationWithAnError) {
+  ScratchDir dir;
+  const TinyFiles files(dir.path, 2);
+  const auto compiledCopy = dir.path / "copy.drunelc";
+  std::optional<Result<std::filesystem::path>> compiled;  // the last compileModel's, removed after it
+  struct Loader {
+    const char* what;
+    std::function<std::optional<Error>()> load;
+  } loaders[] = {
+      {"loadModel", [&] { return errorOf(loadModel(files.compiled)); }},
+      {"loadModelFromSource", [&] { return errorOf(loadModelFromSource(files.source)); }},
+      {"compileModelTo", [&] { return errorOf(compileModelTo(files.source, compiledCopy)); }},
+      {"compileModel", [&] { return errorOf(compiled.emplace(compileModel(files.source))); }},
+  };
+  for (const Loader& loader : loaders) {
+    long failures = 0;
+    for (long n = 1;; ++n) {
+      std::optional<Error> error;
+      gFailCountdown = n;
+      try {
+        error = loader.load();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << loader.what << " threw " << e.what() << " at allocation " << n;
+      }
+      const bool injected = gFailCountdown.exchange(0) <= 0;
+      if (compiled && compiled->ok()) std::filesystem::remove_all(compiled->value().parent_path());
+      compiled.reset();
+      if (!injected) {
+        EXPECT_FALSE(error) << loader.what << ": " << error->localizedDescription();
+        break;
+      }
+      if (!error) continue;  // the failed allocation was one it can do without
+      ++failures;
+      EXPECT_TRUE(error->code() == ErrorCode::kOutOfMemory || error->code() == ErrorCode::kIo)
+          << loader.what << " at allocation " << n << ": " << error->localizedDescription();
+    }
+    EXPECT_GT(failures, 10) << loader.what;
+  }
+}
+
+// On the worker thread a load or compile that runs out of memory completes
+// with an error, and the worker goes on with the next call; so it does after
+// a completion that throws.
+TEST(ModelLoadingTest, TheWorkerCompletesFailedCallsAndOutlivesAThrowingCompletion) {
+  ScratchDir dir;
+  const TinyFiles files(dir.path, 500);  // files of well over 16 KB
+  const auto& runtime = ModelRuntime::shared();
+
+  gFailFromBytes = 16 << 10;
+  std::promise<std::optional<Error>> loaded, compiled;
+  runtime->loadCompiledModel(files.compiled, {}, [&](ModelPtr model, std::optional<Error> error) {
+    EXPECT_FALSE(model);
+    loaded.set_value(std::move(error));
+  });
+  runtime->compileModelSource(files.source, [&](std::optional<std::filesystem::path> path, std::optional<Error> error) {
+    EXPECT_FALSE(path);
+    compiled.set_value(std::move(error));
+  });
+  for (auto* result : {&loaded, &compiled}) {
+    const std::optional<Error> error = result->get_future().get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::kOutOfMemory) << error->localizedDescription();
+  }
+  gFailFromBytes = SIZE_MAX;
+
+  runtime->loadCompiledModel(files.compiled, {}, [](ModelPtr, std::optional<Error>) {
+    throw std::runtime_error("a host's completion fails");
+  });
+  std::promise<bool> after;
+  runtime->loadCompiledModel(files.compiled, {}, [&](ModelPtr model, std::optional<Error> error) {
+    after.set_value(model != nullptr && !error);
+  });
+  EXPECT_TRUE(after.get_future().get());
 }
 
 // `count` numbers, comma-separated, inside brackets: a flat array of about
