@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -93,6 +95,74 @@ std::optional<Error> writeFile(const std::filesystem::path& path, const std::str
   if (!out) return Error(ErrorCode::kIo, "Cannot write compiled model " + path.string() + ".");
   return std::nullopt;
 }
+
+// The private folder of this process's compiled models, "drunelc-XXXXXX" in
+// the temporary directory (mode 0700): made at the first compile and removed,
+// with every model compiled into it, when the process exits. Each compile gets
+// a folder of its own inside it, so models of the same name never meet. A
+// forked child that compiles makes a folder of its own; its exit leaves its
+// parent's alone. Never destroyed: the worker thread may compile during exit.
+class CompiledModelFolders {
+ public:
+  static CompiledModelFolders& instance() {
+    static auto* folders = new CompiledModelFolders;
+    return *folders;
+  }
+
+  // A new empty folder (mode 0700) for one compiled model, or nothing. Once a
+  // folder is made, nothing allocates (or can fail) until it is recorded.
+  std::optional<std::string> make() {
+    std::lock_guard lock(mutex_);
+    if (exited_) return std::nullopt;
+    std::error_code ec;
+    if (owner_ != ::getpid() || !std::filesystem::is_directory(root_, ec)) {
+      std::string root = (std::filesystem::temp_directory_path(ec) / "drunelc-XXXXXX").string();
+      if (ec || ::mkdtemp(root.data()) == nullptr) return std::nullopt;  // mkdtemp makes it with mode 0700
+      root_ = std::move(root);
+      owner_ = ::getpid();
+      if (!removalRegistered_) removalRegistered_ = std::atexit([] { instance().removeAtExit(); }) == 0;
+    }
+    std::string folder = root_ + "/XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) return std::nullopt;
+    return folder;
+  }
+
+ private:
+  void removeAtExit() {
+    std::lock_guard lock(mutex_);
+    exited_ = true;
+    std::error_code ec;
+    if (owner_ == ::getpid()) std::filesystem::remove_all(root_, ec);
+  }
+
+  std::mutex mutex_;
+  std::string root_;  // empty until the first compile
+  pid_t owner_ = 0;             // the process that made root_
+  bool removalRegistered_ = false;
+  bool exited_ = false;
+};
+
+// Removes a folder when it goes out of scope, unless kept.
+class FolderRemoval {
+ public:
+  explicit FolderRemoval(std::string&& folder) noexcept : folder_(std::move(folder)) {}
+  ~FolderRemoval() {
+    if (kept_) return;
+    try {
+      std::error_code ec;
+      std::filesystem::remove_all(folder_, ec);
+    } catch (...) {  // out of memory: the folder stays until the process exits
+    }
+  }
+  FolderRemoval(const FolderRemoval&) = delete;
+  FolderRemoval& operator=(const FolderRemoval&) = delete;
+  void keep() { kept_ = true; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -273,13 +343,13 @@ Result<std::filesystem::path> compileModel(const std::filesystem::path& source) 
   return guarded<std::filesystem::path>([&]() -> Result<std::filesystem::path> {
     auto forest = parseSourceFile(source);
     if (!forest.ok()) return prefixed(forest.error(), source);
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "drunelc-XXXXXX").string();
-    if (ec || mkdtemp(pattern.data()) == nullptr)  // mkdtemp makes the directory with mode 0700
-      return Error(ErrorCode::kIo, "Cannot create a private directory for the compiled model.");
-    std::filesystem::path compiled = std::filesystem::path(pattern) / source.stem();
+    std::optional<std::string> folder = CompiledModelFolders::instance().make();
+    if (!folder) return Error(ErrorCode::kIo, "Cannot create a private directory for the compiled model.");
+    FolderRemoval removal(std::move(*folder));  // unless the model is written
+    std::filesystem::path compiled = std::filesystem::path(removal.folder()) / source.stem();
     compiled += ".drunelc";
     if (auto error = writeFile(compiled, writeCompiledModel(forest.value()))) return *error;
+    removal.keep();
     return compiled;
   });
 }

@@ -71,7 +71,9 @@ Result<ModelPtr> loadModel(const std::filesystem::path& compiled, const ModelCon
 Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source,
                                      const ModelConfiguration& configuration = {});
 // Compiles a source model into a new file "<stem>.drunelc" inside a private
-// temporary directory (mode 0700) and returns the file's path.
+// temporary directory (mode 0700) and returns the file's path. The file is the
+// runtime's: it goes, with every model this process compiled, when the
+// process exits (copy it to keep it). A compile that fails leaves nothing.
 Result<std::filesystem::path> compileModel(const std::filesystem::path& source);
 // Compiles a source model into `destination`.
 Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,

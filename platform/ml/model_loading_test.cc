@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +186,66 @@ TEST(ModelLoadingTest, TheWorkerCompletesFailedCallsAndOutlivesAThrowingCompleti
     after.set_value(model != nullptr && !error);
   });
   EXPECT_TRUE(after.get_future().get());
+}
+
+// The entries of `dir` whose names begin with `prefix`.
+size_t entriesNamed(const std::filesystem::path& dir, std::string_view prefix) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    count += entry.path().filename().string().starts_with(prefix);
+  return count;
+}
+
+// Runs `child` in a forked process that exits normally when it returns; what
+// it wrote to stderr and whether it succeeded.
+bool inChildProcess(const std::function<bool()>& child) {
+  const pid_t pid = ::fork();
+  if (pid == 0) std::exit(child() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Compiled models sit in one private folder per process, removed when the
+// process exits: compiling, however often and however it ends, leaves nothing
+// behind in the temporary directory, and a forked child's exit leaves its
+// parent's models alone.
+TEST(ModelLoadingTest, CompilingLeavesNothingInTheTemporaryDirectory) {
+  ScratchDir dir;
+  const TinyFiles files(dir.path, 2);
+  const auto tmp = dir.path / "tmp";
+  std::filesystem::create_directories(tmp);
+  auto parentsModel = compileModel(files.source);
+  ASSERT_TRUE(parentsModel.ok());
+
+  const bool childPassed = inChildProcess([&] {
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    bool passed = true;
+    auto expect = [&](bool holds, const std::string& what) {
+      if (!holds) std::fprintf(stderr, "child: %s\n", what.c_str());
+      passed &= holds;
+    };
+    // Compiles that fail at each of their allocations in turn.
+    for (long n = 1;; ++n) {
+      gFailCountdown = n;
+      auto compiled = compileModel(files.source);
+      const bool injected = gFailCountdown.exchange(0) <= 0;
+      if (compiled.ok()) std::filesystem::remove_all(compiled.value().parent_path());
+      if (!injected) break;
+    }
+    expect(entriesNamed(tmp, "drunelc-") <= 1, "a failed compile left a folder");
+    for (int i = 0; i < 20; ++i) {
+      auto compiled = compileModel(files.source);
+      expect(compiled.ok() && loadModel(compiled.value()).ok(), "compile and load " + std::to_string(i));
+    }
+    expect(!compileModel(dir.path / "absent.drunel").ok(), "a missing source compiled");
+    expect(loadModelFromSource(files.source).ok(), "loaded from source");
+    expect(entriesNamed(tmp, "drunelc-") == 1, "one folder while the process runs");
+    return passed;
+  });
+  EXPECT_TRUE(childPassed);
+  EXPECT_EQ(entriesNamed(tmp, ""), 0u) << "left in the temporary directory";
+  EXPECT_TRUE(std::filesystem::exists(parentsModel.value()));
+  std::filesystem::remove_all(parentsModel.value().parent_path());
 }
 
 // `count` numbers, comma-separated, inside brackets: a flat array of about
