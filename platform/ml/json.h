@@ -78,6 +78,9 @@ class Reader {
   bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
   // Consumes the opening bracket of a container one level deeper.
   bool enter();
+  // The elements of a container, each read by `element`, up to `close`.
+  template <class Element>
+  bool readElements(char close, std::string_view expected, Element&& element);
   bool literal(std::string_view word);
   // Reads a string; `out` == nullptr only checks it.
   bool scanString(std::string_view* out, std::string* scratch);
@@ -89,18 +92,36 @@ class Reader {
   std::string error_;
 };
 
-template <class Member>
-bool Reader::readObject(Member&& member) {
+template <class Element>
+bool Reader::readElements(char close, std::string_view expected, Element&& element) {
   if (!enter()) return false;
   skipSpace();
-  if (at('}')) {
+  if (at(close)) {
     ++pos_;
     --depth_;
     return true;
   }
-  std::string scratch;  // a name with escapes
   for (;;) {
     skipSpace();
+    if (!element()) return false;
+    skipSpace();
+    if (at(',')) {
+      ++pos_;
+      continue;
+    }
+    if (at(close)) {
+      ++pos_;
+      --depth_;
+      return true;
+    }
+    return failed(expected);
+  }
+}
+
+template <class Member>
+bool Reader::readObject(Member&& member) {
+  std::string scratch;  // a name with escapes
+  return readElements('}', "expected ',' or '}'", [&] {
     if (!at('"')) return failed("expected a member name");
     std::string_view name;
     if (!scanString(&name, &scratch)) return false;
@@ -108,45 +129,13 @@ bool Reader::readObject(Member&& member) {
     if (!at(':')) return failed("expected ':'");
     ++pos_;
     skipSpace();
-    if (!member(name)) return false;
-    skipSpace();
-    if (at(',')) {
-      ++pos_;
-      continue;
-    }
-    if (at('}')) {
-      ++pos_;
-      --depth_;
-      return true;
-    }
-    return failed("expected ',' or '}'");
-  }
+    return member(name);
+  });
 }
 
 template <class Item>
 bool Reader::readArray(Item&& item) {
-  if (!enter()) return false;
-  skipSpace();
-  if (at(']')) {
-    ++pos_;
-    --depth_;
-    return true;
-  }
-  for (;;) {
-    skipSpace();
-    if (!item()) return false;
-    skipSpace();
-    if (at(',')) {
-      ++pos_;
-      continue;
-    }
-    if (at(']')) {
-      ++pos_;
-      --depth_;
-      return true;
-    }
-    return failed("expected ',' or ']'");
-  }
+  return readElements(']', "expected ',' or ']'", item);
 }
 
 // A whole document as a tree, numbers kept as their text.
