@@ -60,9 +60,11 @@ constexpr Field kDocumentFields[] = {
 };
 static_assert(std::size(kDocumentFields) == kDocumentFieldCount);
 
-// Fields of one tree; the arrays first, in the order they are checked.
-enum TreeField { kLeft, kRight, kIndices, kConditions, kDefaults, kTypes, kCategoriesNodes, kTreeParam, kNumNodes,
-                 kTreeFieldCount };
+// Fields of one tree.
+enum TreeField {
+  kLeft, kRight, kIndices, kConditions, kDefaults, kTypes,  // the per-node arrays, in the order they are checked
+  kCategoriesNodes, kTreeParam, kNumNodes, kTreeFieldCount
+};
 constexpr Field kTreeFields[] = {
     {kTop, "left_children"}, {kTop, "right_children"}, {kTop, "split_indices"},    {kTop, "split_conditions"},
     {kTop, "default_left"},  {kTop, "split_type"},     {kTop, "categories_nodes"}, {kTop, "tree_param"},
@@ -158,7 +160,8 @@ bool toFloat(std::string_view text, float& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Calls item(offset) for each item of the array at `at`; the count of items.
+// Calls item(offset, index) for each item of the array at `at`; the count of
+// items.
 template <class Item>
 size_t forEachItem(std::string_view text, size_t at, Item&& item) {
   json::Reader in(text, at);
@@ -364,17 +367,17 @@ Result<GbtForest> parseXGBoostJson(std::string_view text) {
     std::array<size_t, kTreeFieldCount> fields;
     fields.fill(kAbsent);
     json::Reader tree(text, offset);
-    locate(tree, kTreeFields, fields);
+    locate(tree, kTreeFields, fields);  // succeeds: the whole text was checked above
     treeError = appendTree(values, fields, t, forest.feature_names.size(), arrays, forest);
   });
   if (at[kTreeInfo] != kAbsent) {
+    auto notOnePerTree = [] { return invalid("tree_info does not have one entry per tree"); };
+    if (!values.is(at[kTreeInfo], Kind::kArray)) return notOnePerTree();
     bool oneGroup = true;
-    const size_t groups = !values.is(at[kTreeInfo], Kind::kArray)
-                              ? treeCount + 1
-                              : forEachItem(text, at[kTreeInfo], [&](size_t offset, size_t) {
-                                  oneGroup &= values.toInt64(offset, value) && value == 0;
-                                });
-    if (groups != treeCount) return invalid("tree_info does not have one entry per tree");
+    const size_t groups = forEachItem(text, at[kTreeInfo], [&](size_t offset, size_t) {
+      oneGroup &= values.toInt64(offset, value) && value == 0;
+    });
+    if (groups != treeCount) return notOnePerTree();
     if (!oneGroup) return unsupported("trees of more than one output group");
   }
   if (treeError) return *treeError;
