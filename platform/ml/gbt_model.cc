@@ -137,7 +137,7 @@ class CompiledModelFolders {
 
   std::mutex mutex_;
   std::string root_;  // empty until the first compile
-  pid_t owner_ = 0;             // the process that made root_
+  pid_t owner_ = 0;   // the process that made root_
   bool removalRegistered_ = false;
   bool exited_ = false;
 };

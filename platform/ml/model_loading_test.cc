@@ -327,19 +327,17 @@ TEST(ModelSourceMemoryTest, SourcesAboveTheLimitAreRefusedUnread) {
             "Invalid model source: the source has 536870913 bytes, more than the 536870912 a source may have.");
 
   // A file that large is refused before it is read.
-  const auto dir = std::filesystem::temp_directory_path() / ("model-limit-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = dir / "Large.drunel";
+  ScratchDir dir;
+  const auto path = dir.path / "Large.drunel";
   std::ofstream(path) << source;
   std::filesystem::resize_file(path, kMaxModelSourceBytes + 1);  // sparse: no disk spent
-  long peak = 0;
   std::optional<Result<ModelPtr>> loaded;
-  peak = peakHeapOf([&] { loaded.emplace(loadModelFromSource(path)); });
+  const long peak = peakHeapOf([&] { loaded.emplace(loadModelFromSource(path)); });
   ASSERT_FALSE(loaded->ok());
-  EXPECT_NE(loaded->error().localizedDescription().find("too large"), std::string::npos)
+  EXPECT_NE(loaded->error().localizedDescription().find("is too large (536870913 bytes, more than 536870912)"),
+            std::string::npos)
       << loaded->error().localizedDescription();
   EXPECT_LT(peak, 1 << 20);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
