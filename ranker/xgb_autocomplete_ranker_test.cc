@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "module/host/example_request.h"
+#include "ranker/bundle.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
 #include "ranker/testing/scripted_model.h"
@@ -551,6 +553,21 @@ TEST(Engine, OneScoringBlockHoldsTheTypicalRequestAndOneMoreEntryStartsAnother) 
     const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, std::make_shared<FeatureModel>());
     EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << c.clients << " + " << c.servers;
     EXPECT_EQ(blocked.log, whole.log) << c.clients << " + " << c.servers;
+  }
+}
+
+// The bundled model evaluates a request's rows together, in groups: its
+// scores must not depend on how the entries fall into blocks.
+TEST(Engine, BundledModelGivesTheSameAnswerWhateverTheBlocks) {
+  const auto model = platform::ml::loadModel(bundleResourcePath() / kBundledModelFileName);
+  ASSERT_TRUE(model.ok()) << model.error().localizedDescription();
+  const Bytes data = bytesOf(example::requestWithSuggestions(500, 500));
+  const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, model.value());
+  ASSERT_EQ(whole.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  for (const std::size_t blockSize : {1, 7, 64, 999}) {
+    const Outcome blocked = rank(RankerWithBlockSize(blockSize), data, model.value());
+    EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << blockSize;
+    EXPECT_EQ(blocked.log, whole.log) << blockSize;
   }
 }
 
