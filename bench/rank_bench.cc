@@ -1,6 +1,7 @@
 // The whole rank call for a typical request (10 client and 10 server
 // suggestions with full features records, a place response with three
-// sections, the example model, logs discarding), its stages, and libxgboost
+// sections, the example model, logs discarding), its stages, the engine's
+// call for requests of 1,000 and 100,000 such suggestions, and libxgboost
 // predicting the same 20 rows in one call.
 //
 // Counters: allocations and bytes allocated per call, the peak of the bytes
@@ -258,7 +259,7 @@ void BM_StageParse(benchmark::State& state) {
 BENCHMARK(BM_StageParse);
 
 // The samples of both lists, made and scored with one request to the model,
-// as the engine does.
+// as the engine does for a request of one scoring block.
 void BM_StageScoring(benchmark::State& state) {
   const Fixture& f = fixture();
   const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
