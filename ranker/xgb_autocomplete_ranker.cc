@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "platform/process_log/process_log.h"
@@ -50,24 +49,55 @@ const platform::object::Number& featureCount() {
 using ScorePtr = std::shared_ptr<const platform::object::Number>;
 using ErrorSlot = std::optional<platform::ml::Error>;
 
-// The feature samples of one entry list, made with the engine's feature count.
-// They live in one block.
-template <class Sample>
-class SampleList {
+// The feature samples of one block of entries, made with the engine's
+// feature count: client samples, then server samples.
+class SampleBlock {
  public:
-  explicit SampleList(std::size_t count) : samples_(std::make_unique<std::optional<Sample>[]>(count)) {
-    pointers_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      samples_[i].emplace(featureCount(), std::is_same_v<Sample, ServerSample>);
-      pointers_.push_back(&*samples_[i]);
-    }
+  SampleBlock(std::size_t clients, std::size_t servers)
+      : clients_(std::make_unique<std::optional<ClientSample>[]>(clients)),
+        servers_(std::make_unique<std::optional<ServerSample>[]>(servers)) {
+    pointers_.reserve(clients + servers);
+    for (std::size_t i = 0; i < clients; ++i) pointers_.push_back(&clients_[i].emplace(featureCount(), false));
+    for (std::size_t i = 0; i < servers; ++i) pointers_.push_back(&servers_[i].emplace(featureCount(), true));
   }
-  Sample& operator[](std::size_t i) { return *samples_[i]; }
+  ClientSample& client(std::size_t i) { return *clients_[i]; }
+  ServerSample& server(std::size_t i) { return *servers_[i]; }
   std::span<ClientServerSample* const> pointers() const { return pointers_; }
 
  private:
-  std::unique_ptr<std::optional<Sample>[]> samples_;
+  std::unique_ptr<std::optional<ClientSample>[]> clients_;
+  std::unique_ptr<std::optional<ServerSample>[]> servers_;
   std::vector<ClientServerSample*> pointers_;
+};
+
+// What the log and the entries need of the scores of one call's entries
+// (client entries, then server entries, by index): each score's value, and
+// the entries that got none, with the error when one came. Filled once per
+// entry in index order, read in index order.
+class EntryScores {
+ public:
+  explicit EntryScores(std::size_t entries) { values_.reserve(entries); }
+
+  void add(const ScorePtr& score, const ErrorSlot& error) {
+    if (score && !error) {
+      values_.push_back(score->value());
+      return;
+    }
+    failures_.emplace_back(values_.size(), error);
+    values_.push_back(platform::object::NumberValue(0.0));  // unread
+  }
+  // Null when entry `index` got a score; else its error slot, empty when
+  // no error came. REQUIRES: asked in ascending index order.
+  const ErrorSlot* failure(std::size_t index) {
+    if (next_failure_ == failures_.size() || failures_[next_failure_].first != index) return nullptr;
+    return &failures_[next_failure_++].second;
+  }
+  const platform::object::NumberValue& value(std::size_t index) const { return values_[index]; }
+
+ private:
+  std::vector<platform::object::NumberValue> values_;
+  std::vector<std::pair<std::size_t, ErrorSlot>> failures_;  // ascending index
+  std::size_t next_failure_ = 0;
 };
 
 const AutocompleteRankingFeatures& clientFeatures(const ResultEntry& entry) {
@@ -131,6 +161,36 @@ int32_t intValue(const platform::object::ObjectPtr& object, std::string_view key
     return number->intValue();
   }
   unsupported(key, "a 32-bit integer value");
+}
+
+// Scores the client entries, then the server entries, `blockSize` entries
+// (at least 1) to a model request: the rows of a request walk the trees
+// together, which is cheaper than a request per list, and a block's samples
+// and providers are freed before the next block is made, so the scoring's
+// memory does not grow with the request. Only what the log and the entries
+// need of each score is kept.
+void scoreInBlocks(const ClientRankingFrelkav& wrapper, const KVZAutocompletePersonalizationRequest& request,
+                   const EntryList& clientEntries, const EntryList& serverEntries, std::size_t blockSize,
+                   EntryScores& scores) {
+  blockSize = std::max<std::size_t>(blockSize, 1);
+  const std::size_t clientCount = clientEntries.size();
+  const std::size_t entryCount = clientCount + serverEntries.size();
+  // Entry j is client entry j below clientCount, else server entry j - clientCount.
+  for (std::size_t first = 0, end; first < entryCount; first = end) {
+    end = first + std::min(blockSize, entryCount - first);
+    const std::size_t clientEnd = std::clamp(clientCount, first, end);
+    SampleBlock block(clientEnd - first, end - clientEnd);
+    for (std::size_t j = first; j < clientEnd; ++j)
+      block.client(j - first).populateFeatures(clientEntries[j]->client_result(), request);
+    for (std::size_t j = clientEnd; j < end; ++j) {
+      const std::size_t server = j - clientCount;
+      block.server(j - clientEnd)
+          .populateFeatures(serverEntries[server]->server_result(), request, static_cast<int32_t>(server) + 1);
+    }
+    wrapper.classifyEachFromMLModel(block.pointers(), [&](std::size_t, const ScorePtr& score, const ErrorSlot& error) {
+      scores.add(score, error);
+    });
+  }
 }
 
 }  // namespace
@@ -298,48 +358,33 @@ void XGBAutocompleteRanker::rankParsedRequest(
   bool inferenceFailed = false;
   const bool scoring = wrapper->clientRankingMLModel() != nullptr;
 
-  // Both lists are scored with one request to the model (the rows of a request
-  // walk the trees together, which is cheaper than two requests); the results
-  // are then handed on, and logged, list by list in entry order, as if each
-  // list had been scored in its turn. The samples read the request, not the
-  // entries, so taking the lists first does not change them.
+  // Both lists are scored in blocks, client entries first (see scoreInBlocks).
+  // The scores are then handed on, and logged, list by list in entry order,
+  // as if each list had been scored in its turn. The samples read the
+  // request, not the entries, so taking the lists first does not change them.
   EntryList clientEntries = takeEntries(*request.mutable_client_entries());
   EntryList serverEntries = takeEntries(*request.mutable_server_entries());
-  struct Scored {
-    ScorePtr score;
-    ErrorSlot error;
-  };
-  std::vector<Scored> scored;
-  // False (after logging the failure) when entry `i` of `list` got no score.
-  auto scoredWell = [&](const Scored& result, const char* list, std::size_t i) {
-    if (result.score && !result.error) return true;
+  const std::size_t clientCount = clientEntries.size();
+  EntryScores scores(scoring ? clientCount + serverEntries.size() : 0);
+  if (scoring) scoreInBlocks(*wrapper, request, clientEntries, serverEntries, scoringBlockSize(), scores);
+  // False (after logging the failure) when entry `index` (entry `i` of
+  // `list`) got no score.
+  auto scoredWell = [&](std::size_t index, const char* list, std::size_t i) {
+    const ErrorSlot* failure = scores.failure(index);
+    if (!failure) return true;
     processLogf("[XGBAutocompleteRanker] ❌ Model inference error for %s entry %d: %s", list, static_cast<int>(i),
-                result.error ? result.error->localizedDescription().c_str() : "(null)");
+                *failure ? (*failure)->localizedDescription().c_str() : "(null)");
     inferenceFailed = true;
     return false;
   };
-  if (scoring) {
-    SampleList<ClientSample> clientSamples(clientEntries.size());
-    for (std::size_t i = 0; i < clientEntries.size(); ++i)
-      clientSamples[i].populateFeatures(clientEntries[i]->client_result(), request);
-    SampleList<ServerSample> serverSamples(serverEntries.size());
-    for (std::size_t i = 0; i < serverEntries.size(); ++i)
-      serverSamples[i].populateFeatures(serverEntries[i]->server_result(), request, static_cast<int32_t>(i) + 1);
-    std::vector<ClientServerSample*> samples(clientSamples.pointers().begin(), clientSamples.pointers().end());
-    samples.insert(samples.end(), serverSamples.pointers().begin(), serverSamples.pointers().end());
-    scored.resize(samples.size());
-    wrapper->classifyEachFromMLModel(samples, [&](std::size_t i, const ScorePtr& score, const ErrorSlot& error) {
-      scored[i] = {score, error};
-    });
-  }
 
   // Client entries: score, demote, sort.
   if (scoring) {
-    for (std::size_t i = 0; i < clientEntries.size(); ++i) {
-      const Scored& result = scored[i];
-      if (!scoredWell(result, "client", i)) continue;
-      processLogf("[XGBAutocompleteRanker] Client Score: %s", result.score->value().describe().c_str());
-      clientEntries[i]->set_score(result.score->floatValue());
+    for (std::size_t i = 0; i < clientCount; ++i) {
+      if (!scoredWell(i, "client", i)) continue;
+      const platform::object::NumberValue& value = scores.value(i);
+      processLogf("[XGBAutocompleteRanker] Client Score: %s", value.describe().c_str());
+      clientEntries[i]->set_score(value.floatValue());
     }
   }
   applyDistanceDemotion(clientEntries, request, viewportFreshnessThreshold, scoreDemotionFactor,
@@ -353,14 +398,13 @@ void XGBAutocompleteRanker::rankParsedRequest(
   const bool adjustServerScores = serverScoreAdjustment > 0.0 && serverScoreAdjustment < 1.0;
   if (scoring) {
     for (std::size_t i = 0; i < serverEntries.size(); ++i) {
-      const Scored& result = scored[clientEntries.size() + i];
-      if (!scoredWell(result, "server", i)) continue;
+      if (!scoredWell(clientCount + i, "server", i)) continue;
       // The adjusted score is a double: logged with a double's digits, then
-      // rounded to the entry's float. The sample keeps the model's score.
+      // rounded to the entry's float.
+      const platform::object::NumberValue& score = scores.value(clientCount + i);
       const platform::object::NumberValue value =
-          adjustServerScores
-              ? platform::object::NumberValue(static_cast<double>(result.score->floatValue()) + serverScoreAdjustment)
-              : result.score->value();
+          adjustServerScores ? platform::object::NumberValue(static_cast<double>(score.floatValue()) + serverScoreAdjustment)
+                             : score;
       processLogf("[XGBAutocompleteRanker] Server Score: %s", value.describe().c_str());
       serverEntries[i]->set_score(value.floatValue());
     }

@@ -20,6 +20,7 @@
 // to the plain process log, each beginning with "[XGBAutocompleteRanker] ".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -61,6 +62,12 @@ class XGBAutocompleteRanker {
   // The number of features of every sample; logged and passed to the samples
   // and the wrapper.
   static constexpr int64_t kFeatureCount = 75;
+  // The most entries scored with one model request. A call scores its client
+  // entries, then its server entries, in blocks of this many, and frees a
+  // block's samples and providers (about 5 KiB an entry) before it makes the
+  // next, so the scoring's memory stays bounded whatever the request's size.
+  // A typical request (10 + 10) is one block.
+  static constexpr std::size_t kScoringBlockSize = 64;
 
   XGBAutocompleteRanker() = default;
   virtual ~XGBAutocompleteRanker() = default;
@@ -139,6 +146,9 @@ class XGBAutocompleteRanker {
   // reach the branches of a wrapper that holds no model.
   virtual std::shared_ptr<ClientRankingFrelkav> makeModelWrapper(
       const platform::ml::ModelPtr& model) const;
+  // kScoringBlockSize; tests override it to compare other block sizes. A
+  // size of 0 counts as 1.
+  virtual std::size_t scoringBlockSize() const { return kScoringBlockSize; }
 
  private:
   class Completion;

@@ -3,15 +3,21 @@
 #include <google/protobuf/arena.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "module/host/example_request.h"
+#include "ranker/bundle.h"
 #include "ranker/client_ranking_frelkav.h"
+#include "ranker/client_server_sample.h"
 #include "ranker/testing/scripted_model.h"
 #include "wire_fixture.h"
 
@@ -396,6 +402,173 @@ TEST(Engine, ScoreOrderIsAStrictWeakOrderThatAgreesWithScoreGreater) {
   }
   EXPECT_FALSE(XGBAutocompleteRanker::scoreGreater(entries[0], entries[1]));
   EXPECT_FALSE(XGBAutocompleteRanker::scoreGreater(entries[1], entries[0]));
+}
+
+// ---------------------------------------------------------------------------
+// Scoring in blocks.
+
+// Scores a sample from all its features, so that a score handed to another
+// entry, or a sample filled for another server position, changes the answer.
+// A "kinvoyRank" of kFailRank fails the prediction, one of kNoClassOneRank
+// answers without a probability of class 1. Records each request's size.
+class FeatureModel : public platform::ml::Model {
+ public:
+  static constexpr int32_t kFailRank = 1000;
+  static constexpr int32_t kNoClassOneRank = 1001;
+
+  const platform::ml::ModelDescription& modelDescription() const override { return description_; }
+  platform::ml::Result<platform::ml::FeatureSet> prediction(const platform::ml::FeatureProvider& input,
+                                                            const platform::ml::PredictionOptions&) const override {
+    const std::vector<std::string>& names = ClientServerSample::allFeatures();
+    double sum = 0;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      sum += static_cast<double>(k + 1) * input.featureValueForName(names[k])->doubleValue();
+    const double rank = input.featureValueForName("kinvoyRank")->doubleValue();
+    if (rank == kFailRank) return platform::ml::Error(platform::ml::ErrorCode::kInvalidArgument, "rank refused");
+    platform::ml::FeatureSet out;
+    if (rank == kNoClassOneRank) {
+      out.set("classProbability", platform::ml::FeatureValue::fromDictionary({{0, 1.0}}));
+      return out;
+    }
+    const double scaled = sum * 0.0137;
+    const double p = 0.05 + 0.9 * (scaled - std::floor(scaled));
+    return platform::ml::FeatureSet::classifierOutput(p > 0.5 ? 1 : 0, 1.0 - p, p);
+  }
+  void predictEach(std::span<const platform::ml::FeatureProvider* const> inputs,
+                   const platform::ml::PredictionOptions& options, const EachPrediction& each) const override {
+    request_sizes_.push_back(inputs.size());
+    Model::predictEach(inputs, options, each);
+  }
+  const std::vector<std::size_t>& requestSizes() const { return request_sizes_; }
+
+ private:
+  platform::ml::ModelDescription description_;
+  mutable std::vector<std::size_t> request_sizes_;
+};
+
+// The engine with another scoring block size.
+class RankerWithBlockSize : public XGBAutocompleteRanker {
+ public:
+  explicit RankerWithBlockSize(std::size_t size) : size_(size) {}
+
+ protected:
+  std::size_t scoringBlockSize() const override { return size_; }
+
+ private:
+  std::size_t size_;
+};
+
+// Entries whose features differ from one to the next, some far enough to be
+// demoted, a prominent client, keyed, keyless, client-only and interleaved
+// sections: every stage after the scoring shows in the answer and the log.
+KVZAutocompletePersonalizationRequest blockRequest(int clientCount, int serverCount) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  const int sourceTypes[] = {8, 7, 10, 4, 8, 11, 2};
+  for (int i = 0; i < clientCount; ++i) {
+    auto& entry = *request.add_client_entries();
+    entry = clientEntry({.label = "c" + std::to_string(i),
+                         .sourceType = sourceTypes[i % 7],
+                         .score = 0.01f * static_cast<float>(i),
+                         .distanceFromUser = 1000 * (i + 1),
+                         .distanceFromViewportCenter = 17000.0 * (i % 5),
+                         .prominent = i == 3});
+    entry.mutable_client_result()->mutable_suggestion()->mutable_ranking_features()->set_kinvoy_rank(i);
+  }
+  for (int i = 0; i < serverCount; ++i) {
+    auto& entry = *request.add_server_entries();
+    entry = serverEntry(static_cast<uint64_t>(i + 1), 0.3f + 0.02f * static_cast<float>(i), "s" + std::to_string(i));
+    auto& features = *entry.mutable_server_result()->mutable_suggestion()->mutable_ranking_features();
+    features.set_kinvoy_rank(i % 5);
+    features.set_fraction_of_match(0.1 * (i % 3));
+  }
+  auto& result = *request.mutable_place_response()->mutable_results()->mutable_autocomplete();
+  auto& keyed = *result.add_sections();
+  *keyed.add_keys() = businessKey(3);
+  *keyed.add_keys() = businessKey(1);
+  *result.add_sections()->add_keys() = businessKey(99);  // matches nothing: takes the prominent client
+  auto& clientOnly = *result.add_sections();
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_CONTACTS);
+  result.add_sections()->set_interleave(true);
+  return request;
+}
+
+void setRank(ResultEntry& entry, int32_t rank) {
+  auto& suggestion = entry.has_server_result() ? *entry.mutable_server_result()->mutable_suggestion()
+                                               : *entry.mutable_client_result()->mutable_suggestion();
+  suggestion.mutable_ranking_features()->set_kinvoy_rank(rank);
+}
+
+// Each block is one model request; the last may be shorter.
+std::vector<std::size_t> blocksOf(std::size_t entries, std::size_t blockSize) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t first = 0; first < entries; first += blockSize) sizes.push_back(std::min(blockSize, entries - first));
+  return sizes;
+}
+
+TEST(Engine, ScoringInBlocksKeepsTheAnswerAndTheLog) {
+  // 7 client and 6 server entries; failures at the first and last entry of
+  // each list, so that blocks begin and end on them.
+  KVZAutocompletePersonalizationRequest request = blockRequest(7, 6);
+  setRank(*request.mutable_client_entries(0), FeatureModel::kFailRank);
+  setRank(*request.mutable_client_entries(6), FeatureModel::kNoClassOneRank);
+  setRank(*request.mutable_server_entries(0), FeatureModel::kNoClassOneRank);
+  setRank(*request.mutable_server_entries(5), FeatureModel::kFailRank);
+  const Bytes data = bytesOf(request);
+  Tuning tuning;
+  tuning.serverScoreAdjustment = 0.05;
+
+  const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, std::make_shared<FeatureModel>(), {}, tuning);
+  ASSERT_EQ(whole.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_PROCESSING_ERROR);
+  ASSERT_TRUE(contains(whole.log, "[XGBAutocompleteRanker] ❌ Model inference error for client entry 0: rank refused"));
+  ASSERT_TRUE(contains(whole.log, "[XGBAutocompleteRanker] ❌ Model inference error for server entry 5: rank refused"));
+  for (const std::size_t blockSize : {0, 1, 2, 3, 5, 6, 7, 8, 12, 13, 14}) {
+    auto model = std::make_shared<FeatureModel>();
+    const Outcome blocked = rank(RankerWithBlockSize(blockSize), data, model, {}, tuning);
+    EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << blockSize;
+    EXPECT_EQ(blocked.log, whole.log) << blockSize;
+    EXPECT_EQ(model->requestSizes(), blocksOf(13, std::max<std::size_t>(blockSize, 1))) << blockSize;
+  }
+}
+
+TEST(Engine, OneScoringBlockHoldsTheTypicalRequestAndOneMoreEntryStartsAnother) {
+  constexpr int kBlock = static_cast<int>(XGBAutocompleteRanker::kScoringBlockSize);
+  struct Case {
+    int clients;
+    int servers;
+    std::vector<std::size_t> requests;
+  };
+  const Case cases[] = {
+      {10, 10, {20}},
+      {kBlock / 2, kBlock - kBlock / 2, {XGBAutocompleteRanker::kScoringBlockSize}},
+      {kBlock / 2, kBlock - kBlock / 2 + 1, {XGBAutocompleteRanker::kScoringBlockSize, 1}},
+      {kBlock + 1, 0, {XGBAutocompleteRanker::kScoringBlockSize, 1}},
+  };
+  for (const Case& c : cases) {
+    const Bytes data = bytesOf(blockRequest(c.clients, c.servers));
+    auto model = std::make_shared<FeatureModel>();
+    const Outcome blocked = rank(XGBAutocompleteRanker(), data, model);
+    EXPECT_EQ(model->requestSizes(), c.requests) << c.clients << " + " << c.servers;
+    const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, std::make_shared<FeatureModel>());
+    EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << c.clients << " + " << c.servers;
+    EXPECT_EQ(blocked.log, whole.log) << c.clients << " + " << c.servers;
+  }
+}
+
+// The bundled model evaluates a request's rows together, in groups: its
+// scores must not depend on how the entries fall into blocks.
+TEST(Engine, BundledModelGivesTheSameAnswerWhateverTheBlocks) {
+  const auto model = platform::ml::loadModel(bundleResourcePath() / kBundledModelFileName);
+  ASSERT_TRUE(model.ok()) << model.error().localizedDescription();
+  const Bytes data = bytesOf(example::requestWithSuggestions(500, 500));
+  const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, model.value());
+  ASSERT_EQ(whole.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  for (const std::size_t blockSize : {1, 7, 64, 999}) {
+    const Outcome blocked = rank(RankerWithBlockSize(blockSize), data, model.value());
+    EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << blockSize;
+    EXPECT_EQ(blocked.log, whole.log) << blockSize;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,4 +11,10 @@ namespace ranker::example {
 
 kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest();
 
+// The typical request with other numbers of suggestions: suggestion i has the
+// ranking features of the typical request's suggestion i % 10, its own text
+// and key, and the keyed section lists the first three server suggestions.
+// typicalRequest() is requestWithSuggestions(10, 10).
+kvz::autocomplete::KVZAutocompletePersonalizationRequest requestWithSuggestions(int clientCount, int serverCount);
+
 }  // namespace ranker::example
