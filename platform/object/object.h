@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/number_text/number_text.h"
+
 namespace platform::object {
 
 class Object {
@@ -69,9 +71,8 @@ inline float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
-// The longest description of a number: "-1.2345678901234567e-308" and
-// "-0.000012345678901234567" both have 24 characters.
-inline constexpr size_t kNumberTextCapacity = 31;
+// Room for the longest description of a number.
+inline constexpr size_t kNumberTextCapacity = number_text::kShortestCapacity;
 
 // A number's description in place, for callers that pass the text on (a log
 // line's argument) without keeping it: making one allocates nothing.
@@ -122,7 +123,8 @@ class NumberValue {
   }
 
   // Integers in decimal; floating point as the shortest text that reads back
-  // to the same value ("0.7", "-100000", "nan", "inf"); bools as "1" or "0".
+  // to the same value ("0.7", "-100000", "1e-06", "nan", "inf": see
+  // number_text::writeShortest); bools as "1" or "0".
   std::string description() const;
   // The same text, without a string.
   NumberText describe() const;

@@ -1,0 +1,130 @@
+#include "platform/number_text/number_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include <langinfo.h>
+
+namespace platform::number_text {
+namespace {
+
+// Writes the shortest text of a finite value: plain notation for decimal
+// exponents from minExponent to maxExponent, scientific beyond. One
+// conversion: std::to_chars gives the shortest digits in scientific
+// notation, and in the plain range the point is moved within the buffer.
+// Returns the end of the text; `out` has kShortestCapacity characters.
+template <class T>
+char* writeFinite(char* out, T value, int minExponent, int maxExponent) {
+  char* const limit = out + kShortestCapacity;
+  // [-]d[.ddd]e±dd[d]: the shortest digits and their decimal exponent.
+  char* const end = std::to_chars(out, limit, value, std::chars_format::scientific).ptr;
+  char* const e = end[-4] == 'e' ? end - 4 : end - 5;
+  int exponent = 0;
+  for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (e[1] == '-') exponent = -exponent;
+  if (exponent < minExponent || exponent > maxExponent) return end;
+  // From 2^digits on, a value is a whole number whose plain form may spell
+  // out its exact digits rather than the shortest ones and zeros: leave
+  // those to the fixed-notation conversion.
+  constexpr T kExact = T(uint64_t{1} << std::numeric_limits<T>::digits);
+  if (std::fabs(value) >= kExact) return std::to_chars(out, limit, value, std::chars_format::fixed).ptr;
+  // Below that the plain form is the same digits with the point moved.
+  char* const first = out + (out[0] == '-');  // the first digit
+  char* const rest = first + 2;               // the digits after the point, if any
+  const int more = e > first + 1 ? static_cast<int>(e - rest) : 0;
+  if (exponent < 0) {  // 0.000ddd
+    const int zeros = -exponent - 1;
+    std::memmove(first + 3 + zeros, rest, static_cast<size_t>(more));
+    first[2 + zeros] = first[0];
+    std::memset(first + 2, '0', static_cast<size_t>(zeros));
+    first[0] = '0';
+    first[1] = '.';
+    return first + 3 + zeros + more;
+  }
+  // ddd.ddd or ddd000: the first `exponent` digits after the point move in front of it.
+  const int moved = std::min(exponent, more);
+  std::memmove(first + 1, rest, static_cast<size_t>(moved));
+  if (more > exponent) {
+    first[1 + exponent] = '.';
+    return e;
+  }
+  std::memset(first + 1 + moved, '0', static_cast<size_t>(exponent - moved));
+  return first + 1 + exponent;
+}
+
+// writeShortest for both widths: the exponent range of %g with its default
+// precision of 17 digits.
+template <class T>
+char* writeShortestOf(char* out, T value) {
+  if (std::isnan(value)) return std::copy_n("nan", 3, out);
+  if (std::isinf(value)) return value < 0 ? std::copy_n("-inf", 4, out) : std::copy_n("inf", 3, out);
+  return writeFinite(out, value, -5, 16);
+}
+
+// Writes `value` with `precision` (0 to 9) digits after the point, exactly as
+// printf's %.<precision>f does in the C locale, for values whose scaled
+// magnitude fits 64 bits; returns nullptr for any other value. The value is
+// m × 2^-k: m × 10^precision is an exact 128-bit integer, and its rounding to
+// a multiple of 2^k (halfway cases to even) gives the digits.
+char* writeScaledFixed(char* out, char* limit, double value, int precision) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const uint64_t stored = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0x7ff || (biased == 0 && stored != 0)) return nullptr;  // infinite, NaN, subnormal
+  // value = mantissa × 2^-shift (zero as 0 × 2^-1)
+  const uint64_t mantissa = biased == 0 ? 0 : stored | uint64_t{1} << 52;
+  const int shift = biased == 0 ? 1 : 1075 - biased;
+  if (shift <= 0 || shift >= 128) return nullptr;  // from 2^52 on, or below 2^-75
+  static constexpr uint32_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  const uint32_t scale = kScales[precision];
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * scale;
+  unsigned __int128 rounded = scaled >> shift;
+  const unsigned __int128 rest = scaled - (rounded << shift);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+  if (rounded > std::numeric_limits<uint64_t>::max()) return nullptr;
+  const uint64_t whole = static_cast<uint64_t>(rounded) / scale;
+  uint64_t fraction = static_cast<uint64_t>(rounded) % scale;
+  // Sign, whole part, point and fraction: at most 1 + 20 + 1 + 9 characters.
+  if (limit - out < 31) return nullptr;
+  if (bits >> 63) *out++ = '-';
+  out = std::to_chars(out, limit, whole).ptr;
+  if (precision == 0) return out;
+  *out++ = '.';
+  for (int i = precision - 1; i >= 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
+  return out + precision;
+}
+
+}  // namespace
+
+char* writeShortest(char* out, double value) { return writeShortestOf(out, value); }
+char* writeShortest(char* out, float value) { return writeShortestOf(out, value); }
+
+char* writeShortestWithPoint(char* out, double value) {
+  const auto [end, error] = std::to_chars(out, out + kShortestCapacity, value);
+  if (error != std::errc()) return out;
+  // to_chars writes "nan", "inf", exponents ("1e+16") or plain digits; only
+  // the plain whole numbers need the ".0".
+  if (std::string_view(out, static_cast<size_t>(end - out)).find_first_of(".ena") != std::string_view::npos)
+    return end;
+  return std::copy_n(".0", 2, end);
+}
+
+bool decimalPointIsDot() { return std::string_view(nl_langinfo(RADIXCHAR)) == "."; }
+
+char* writeFixed(char* out, char* limit, double value, int precision) {
+  if (!decimalPointIsDot()) return nullptr;
+  if (char* end = writeScaledFixed(out, limit, value, precision)) return end;
+  // Infinities, NaN, magnitudes beyond 2^52 or below 2^-75: the standard
+  // library writes printf's digits too, only slower.
+  const auto [end, error] = std::to_chars(out, limit, value, std::chars_format::fixed, precision);
+  return error == std::errc() ? end : nullptr;
+}
+
+}  // namespace platform::number_text
