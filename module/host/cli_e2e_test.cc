@@ -137,6 +137,20 @@ TEST_F(CliTest, LevelsAndTheirNamespaces) {
   }
 }
 
+// Ordinary levels are written plain whatever their digit count; only
+// magnitudes below 1e-4 or from 1e16 on take an exponent.
+TEST_F(CliTest, ConfigurationLineWritesOrdinaryLevelsPlain) {
+  rank({"--level", kEnable, "--level", "viewportFreshnessThreshold=0.0005", "--level", "scoreDemotionFactor=12000000",
+        "--level", "distanceThresholdForSuppression=100000", "--level", "ageThresholdForDistanceSuppression=1e16",
+        "--level", "serverScoreAdjustment=0.00001", "--level", "lengthThreshold=123456789"});
+  const auto lines = readLines(file("log"));
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[2],
+            "AutocompleteRanker debug: ⚙️ Quorb Configuration: enableRankerModule=true, "
+            "viewportFreshness=0.0005, scoreDemotion=12000000.0, distanceThreshold=100000.0, "
+            "ageThreshold=1e+16, serverScoreAdjustment=1e-05, lengthThreshold=123456789.0");
+}
+
 TEST_F(CliTest, MetadataEntries) {
   auto response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable,
                         "--meta", "MLModelVersionStringKey=s:first",

@@ -107,12 +107,13 @@ char* writeShortest(char* out, double value) { return writeShortestOf(out, value
 char* writeShortest(char* out, float value) { return writeShortestOf(out, value); }
 
 char* writeShortestWithPoint(char* out, double value) {
-  const auto [end, error] = std::to_chars(out, out + kShortestCapacity, value);
-  if (error != std::errc()) return out;
-  // to_chars writes "nan", "inf", exponents ("1e+16") or plain digits; only
-  // the plain whole numbers need the ".0".
-  if (std::string_view(out, static_cast<size_t>(end - out)).find_first_of(".ena") != std::string_view::npos)
-    return end;
+  if (std::isnan(value)) return std::signbit(value) ? std::copy_n("-nan", 4, out) : std::copy_n("nan", 3, out);
+  if (std::isinf(value)) return value < 0 ? std::copy_n("-inf", 4, out) : std::copy_n("inf", 3, out);
+  // Decimal exponents -4 to 15 are exactly 1e-4 <= |value| < 1e16: both
+  // bounds are doubles, and no other double has them as shortest digits.
+  char* const end = writeFinite(out, value, -4, 15);
+  // Only a plain whole number lacks both a point and an exponent.
+  if (std::find_if(out, end, [](char c) { return c == '.' || c == 'e'; }) != end) return end;
   return std::copy_n(".0", 2, end);
 }
 

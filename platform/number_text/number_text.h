@@ -4,7 +4,7 @@
 //
 //   char text[number_text::kShortestCapacity];
 //   char* end = number_text::writeShortest(text, 0.7);            // "0.7"; 1e-06; 100000
-//   end = number_text::writeShortestWithPoint(text, 600.0);       // "600.0"; 0.25; 1e-07
+//   end = number_text::writeShortestWithPoint(text, 100000.0);    // "100000.0"; 0.0005; 1e+16
 //   char fixed[64];
 //   if (char* e = number_text::writeFixed(fixed, fixed + 64, 2.675, 2)) ...  // "2.67", as "%.2f"
 //   else ... format with printf
@@ -33,10 +33,11 @@ inline constexpr std::size_t kShortestCapacity = 31;
 char* writeShortest(char* out, double value);
 char* writeShortest(char* out, float value);
 
-// The shortest text in whichever notation, plain or scientific, is shorter
-// (std::to_chars' choice); a whole number in plain notation keeps one digit
-// after the point ("600.0", "0.0", "-0.0", "0.25"); "nan", "-nan", "inf" and
-// "-inf". Returns the end of the text. REQUIRES: out has kShortestCapacity
+// The shortest text with plain notation for 1e-4 <= |value| < 1e16 and for
+// zero, where a whole number keeps one digit after the point ("100000.0",
+// "0.0", "-0.0", "0.0005", "0.30000000000000004"); scientific outside that
+// range ("1e-05", "1e+16", "-2.5e+300"); "nan", "-nan", "inf" and "-inf".
+// Returns the end of the text. REQUIRES: out has kShortestCapacity
 // characters.
 char* writeShortestWithPoint(char* out, double value);
 

@@ -6,13 +6,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace platform::number_text {
 namespace {
@@ -86,6 +90,29 @@ TEST(NumberText, EveryFormOnItsCases) {
       {kWithPoint, 0.1 + 0.2, "0.30000000000000004"},
       {kWithPoint, 1e-7, "1e-07"},
       {kWithPoint, 1e300, "1e+300"},
+      // Plain for 1e-4 <= |x| < 1e16, whatever the digit count.
+      {kWithPoint, 100000, "100000.0"},
+      {kWithPoint, 120000, "120000.0"},
+      {kWithPoint, 200000, "200000.0"},
+      {kWithPoint, -1000000, "-1000000.0"},
+      {kWithPoint, 12000000, "12000000.0"},
+      {kWithPoint, 123456789, "123456789.0"},
+      {kWithPoint, 1e15, "1000000000000000.0"},
+      {kWithPoint, 0x1p53, "9007199254740992.0"},
+      {kWithPoint, 1e16 - 2, "9999999999999998.0"},  // the largest double below 1e16
+      {kWithPoint, 0.0005, "0.0005"},
+      {kWithPoint, 0.0002, "0.0002"},
+      {kWithPoint, -0.00012, "-0.00012"},
+      {kWithPoint, 1e-4, "0.0001"},
+      {kWithPoint, 1234.5e-7, "0.00012345"},
+      // Scientific outside it, also where the plain text would be shorter.
+      {kWithPoint, 9.999999999999999e-05, "9.999999999999999e-05"},  // the largest double below 1e-4
+      {kWithPoint, 1e-5, "1e-05"},
+      {kWithPoint, 1e16, "1e+16"},
+      {kWithPoint, -2e16, "-2e+16"},
+      {kWithPoint, 1.2345678901234568e17, "1.2345678901234568e+17"},
+      {kWithPoint, 5e-324, "5e-324"},
+      {kWithPoint, -1.2345678901234567e-308, "-1.2345678901234567e-308"},
       {kWithPoint, kInf, "inf"},
       {kWithPoint, -kInf, "-inf"},
       {kWithPoint, kNaN, "nan"},
@@ -139,6 +166,50 @@ TEST(NumberText, EveryFormOnItsCases) {
         break;
     }
   }
+}
+
+// The configuration form with two conversions: the shortest scientific text
+// decides the decimal exponent, and in the plain range std::to_chars' fixed
+// notation gives the digits.
+std::string twoConversionWithPoint(double value) {
+  char buffer[400];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const std::string scientific(buffer, end);
+  const int exponent = std::stoi(scientific.substr(scientific.find('e') + 1));
+  if (exponent < -4 || exponent > 15) return scientific;
+  end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+  std::string plain(buffer, end);
+  if (plain.find('.') == std::string::npos) plain += ".0";
+  return plain;
+}
+
+TEST(NumberText, WithPointMatchesTheTwoConversionText) {
+  std::mt19937_64 random(20240611);
+  std::vector<double> values;
+  for (int i = 0; i < 100000; ++i) values.push_back(std::bit_cast<double>(random()));
+  // Any mantissa with a binary exponent about the plain range (2^-20 to 2^60).
+  for (int i = 0; i < 100000; ++i)
+    values.push_back(std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, static_cast<int>(random() % 81) - 20));
+  // Each decade of the plain range and one beyond each end, with neighbours.
+  for (int exponent = -6; exponent <= 17; ++exponent) {
+    double value = std::stod("1e" + std::to_string(exponent));
+    for (int i = 0; i < 50; ++i) {
+      values.push_back(value);
+      values.push_back(std::nextafter(value, 0.0));
+      value = std::nextafter(value, kInf);
+    }
+  }
+  size_t mismatches = 0;
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    for (const double signedValue : {value, -value}) {
+      char buffer[kShortestCapacity];
+      const std::string text(buffer, writeShortestWithPoint(buffer, signedValue));
+      const std::string expected = twoConversionWithPoint(signedValue);
+      if (text != expected && ++mismatches <= 10) ADD_FAILURE() << text << " instead of " << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 // writeFixed fills [out, limit) up to its last character and refuses one
