@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "autocomplete/ranking_exchange.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 
@@ -164,6 +165,26 @@ TEST_F(CliTest, MetadataEntries) {
   EXPECT_EQ(response.experiment_metadata().experiment_deployment_id(), 4294967295u);
   EXPECT_TRUE(response.experiment_metadata().has_treatment_id());
   EXPECT_FALSE(response.model_metadata().has_rollout_id());
+
+  // A deployment id keeps the low 32 bits of the number given: the
+  // experiment metadata (response field 2) holds field 2 = n mod 2^32.
+  const struct {
+    const char* number;
+    const char* experimentMetadataHex;
+  } deployments[] = {
+      {"3000000000", "10 80 BC C1 96 0B"},
+      {"4294967295", "10 FF FF FF FF 0F"},
+      {"-1", "10 FF FF FF FF 0F"},
+      {"4294967301", "10 05"},  // 2^32 + 5
+      {"-2147483649", "10 FF FF FF FF 07"},
+  };
+  for (const auto& d : deployments) {
+    response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--meta",
+                     std::string("QuorbExperimentDeploymentID=n:") + d.number});
+    std::string bytes;
+    ASSERT_TRUE(response.experiment_metadata().SerializePartialToString(&bytes));
+    EXPECT_EQ(wire::ToHex(bytes), d.experimentMetadataHex) << d.number;
+  }
 
   // A number where text is expected ends the request with status 4 alone.
   rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--meta", "QuorbExperimentID=n:5"});

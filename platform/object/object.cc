@@ -52,9 +52,9 @@ int64_t NumberValue::int64Value() const {
 }
 
 int32_t NumberValue::intValue() const {
-  int64_t v = int64Value();
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  // The low 32 bits in two's complement (a well-defined conversion since
+  // C++20): 3000000000 gives -1294967296, 2^32 + 5 gives 5.
+  return static_cast<int32_t>(int64Value());
 }
 
 bool NumberValue::boolValue() const {

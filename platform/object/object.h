@@ -90,7 +90,8 @@ class NumberText {
 // A plain number: a bool, a 64-bit integer, a 32-bit float or a double. The
 // accessors convert like the platform's number class: integers to floating
 // point exactly where representable, floating point to integers by truncation
-// toward zero (saturating; NaN gives 0), anything non-zero to true. Trivially
+// toward zero (saturating; NaN gives 0), anything non-zero to true; intValue
+// is the low 32 bits, in two's complement, of int64Value. Trivially
 // copyable; a Number box holds one, and a key-table Dictionary keeps them in
 // its slots unboxed.
 class NumberValue {
