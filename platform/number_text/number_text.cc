@@ -1,7 +1,6 @@
 #include "platform/number_text/number_text.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -67,40 +66,6 @@ char* writeShortestOf(char* out, T value) {
   return writeFinite(out, value, -5, 16);
 }
 
-// Writes `value` with `precision` (0 to 9) digits after the point, exactly as
-// printf's %.<precision>f does in the C locale, for values whose scaled
-// magnitude fits 64 bits; returns nullptr for any other value. The value is
-// m × 2^-k: m × 10^precision is an exact 128-bit integer, and its rounding to
-// a multiple of 2^k (halfway cases to even) gives the digits.
-char* writeScaledFixed(char* out, char* limit, double value, int precision) {
-  const uint64_t bits = std::bit_cast<uint64_t>(value);
-  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-  const uint64_t stored = bits & ((uint64_t{1} << 52) - 1);
-  if (biased == 0x7ff || (biased == 0 && stored != 0)) return nullptr;  // infinite, NaN, subnormal
-  // value = mantissa × 2^-shift (zero as 0 × 2^-1)
-  const uint64_t mantissa = biased == 0 ? 0 : stored | uint64_t{1} << 52;
-  const int shift = biased == 0 ? 1 : 1075 - biased;
-  if (shift <= 0 || shift >= 128) return nullptr;  // from 2^52 on, or below 2^-75
-  static constexpr uint32_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-  const uint32_t scale = kScales[precision];
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * scale;
-  unsigned __int128 rounded = scaled >> shift;
-  const unsigned __int128 rest = scaled - (rounded << shift);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-  if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
-  if (rounded > std::numeric_limits<uint64_t>::max()) return nullptr;
-  const uint64_t whole = static_cast<uint64_t>(rounded) / scale;
-  uint64_t fraction = static_cast<uint64_t>(rounded) % scale;
-  // Sign, whole part, point and fraction: at most 1 + 20 + 1 + 9 characters.
-  if (limit - out < 31) return nullptr;
-  if (bits >> 63) *out++ = '-';
-  out = std::to_chars(out, limit, whole).ptr;
-  if (precision == 0) return out;
-  *out++ = '.';
-  for (int i = precision - 1; i >= 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
-  return out + precision;
-}
-
 }  // namespace
 
 char* writeShortest(char* out, double value) { return writeShortestOf(out, value); }
@@ -119,13 +84,13 @@ char* writeShortestWithPoint(char* out, double value) {
 
 bool decimalPointIsDot() { return std::string_view(nl_langinfo(RADIXCHAR)) == "."; }
 
-char* writeFixed(char* out, char* limit, double value, int precision) {
-  if (!decimalPointIsDot()) return nullptr;
-  if (char* end = writeScaledFixed(out, limit, value, precision)) return end;
-  // Infinities, NaN, magnitudes beyond 2^52 or below 2^-75: the standard
-  // library writes printf's digits too, only slower.
+namespace internal {
+
+char* writeFixedWithLibrary(char* out, char* limit, double value, int precision) {
   const auto [end, error] = std::to_chars(out, limit, value, std::chars_format::fixed, precision);
   return error == std::errc() ? end : nullptr;
 }
+
+}  // namespace internal
 
 }  // namespace platform::number_text

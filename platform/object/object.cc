@@ -1,5 +1,7 @@
 #include "platform/object/object.h"
 
+#include "platform/number_text/number_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,6 +9,9 @@
 #include <stdexcept>
 
 namespace platform::object {
+
+static_assert(kNumberTextCapacity == number_text::kShortestCapacity);
+
 namespace {
 
 // FNV-1a: cheap for the short keys the dictionaries hold.

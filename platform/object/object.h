@@ -19,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/number_text/number_text.h"
-
 namespace platform::object {
 
 class Object {
@@ -71,8 +69,10 @@ inline float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
-// Room for the longest description of a number.
-inline constexpr size_t kNumberTextCapacity = number_text::kShortestCapacity;
+// Room for the longest description of a number: "-1.2345678901234567e-308"
+// and "-0.000012345678901234567" both have 24 characters (object.cc checks
+// it against the number-text writer's capacity).
+inline constexpr size_t kNumberTextCapacity = 31;
 
 // A number's description in place, for callers that pass the text on (a log
 // line's argument) without keeping it: making one allocates nothing.
