@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <bit>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -225,12 +225,12 @@ TEST(NumberText, FixedTextAtTheEndOfTheBuffer) {
   }
 }
 
-// A locale whose decimal point is ',': an installed one, else one compiled
-// with localedef from a source that defines only the numbers into a
-// temporary folder. Null when neither is possible.
-locale_t commaLocale() {
+// Makes LC_NUMERIC a locale whose decimal point is ',': an installed one,
+// else one compiled with localedef, from a source that defines only the
+// numbers, into a temporary folder. False when neither is possible.
+bool setCommaLocale() {
   for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
-    if (locale_t locale = newlocale(LC_NUMERIC_MASK, name, nullptr)) return locale;
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) return true;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("number-text-test-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -241,18 +241,17 @@ locale_t commaLocale() {
                               (dir / "comma").string() + "' >/dev/null 2>&1";
   [[maybe_unused]] const int status = std::system(command.c_str());
   ::setenv("LOCPATH", dir.c_str(), 1);
-  locale_t locale = newlocale(LC_NUMERIC_MASK, "comma", nullptr);
+  const bool set = std::setlocale(LC_NUMERIC, "comma") != nullptr;
   ::unsetenv("LOCPATH");
   fs::remove_all(dir);  // a loaded locale keeps its data
-  return locale;
+  return set;
 }
 
 // Under a decimal comma the fixed form is left to printf; the shortest
 // forms are the platform's own texts and keep their '.'.
 TEST(NumberText, FixedFormFallsBackToPrintfUnderADecimalComma) {
-  locale_t comma = commaLocale();
-  if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma can be had";
-  const locale_t previous = uselocale(comma);
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  if (!setCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be had";
   char buffer[64];
   const bool dot = decimalPointIsDot();
   char* fixed = writeFixed(buffer, buffer + sizeof buffer, 2.5, 2);
@@ -260,15 +259,14 @@ TEST(NumberText, FixedFormFallsBackToPrintfUnderADecimalComma) {
   std::snprintf(printed, sizeof printed, "%.2f", 2.5);
   const std::string shortest(buffer, writeShortest(buffer, 2.5));
   const std::string withPoint(buffer, writeShortestWithPoint(buffer, 2.5));
-  uselocale(previous);
-  freelocale(comma);
+  std::setlocale(LC_NUMERIC, previous.c_str());
 
   EXPECT_FALSE(dot);
   EXPECT_EQ(fixed, nullptr);
   EXPECT_STREQ(printed, "2,50");
   EXPECT_EQ(shortest, "2.5");
   EXPECT_EQ(withPoint, "2.5");
-  EXPECT_TRUE(decimalPointIsDot());  // this thread's locale again
+  EXPECT_TRUE(decimalPointIsDot());  // the previous locale again
 }
 
 }  // namespace
