@@ -237,6 +237,7 @@ std::vector<std::uint8_t> readRequest(const std::string& path) {
     const std::size_t have = bytes.size();
     const std::size_t want = std::min(kChunk, kMaxRequestBytes + 1 - have);
     bytes.resize(have + want);
+    errno = 0;
     const std::size_t got = std::fread(bytes.data() + have, 1, want, in);
     const int error = errno;
     bytes.resize(have + got);
@@ -251,13 +252,15 @@ std::vector<std::uint8_t> readRequest(const std::string& path) {
 // Writes the bytes to the stream and closes it; the flush and the close
 // report what the buffered write could not.
 void writeAndClose(std::FILE* out, const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  int error = 0;
+  int error = 0;  // the first failure's error number
+  auto check = [&](bool ok) {
+    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+    errno = 0;
+  };
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) error = errno;
-  errno = 0;
-  if (std::fflush(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  errno = 0;
-  if (std::fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  check(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size());
+  check(std::fflush(out) == 0);
+  check(std::fclose(out) == 0);
   if (error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
 }
 
