@@ -1,12 +1,12 @@
 #include "platform/object/object.h"
 
-#include "platform/number_text/number_text.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include "platform/number_text/number_text.h"
 
 namespace platform::object {
 
