@@ -70,8 +70,9 @@ inline float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
-// The longest description of a number: "-1.2345678901234567e-308" and
-// "-0.000012345678901234567" both have 24 characters.
+// Room for the longest description of a number: "-1.2345678901234567e-308"
+// and "-0.000012345678901234567" both have 24 characters (object.cc checks
+// it against the number-text writer's capacity).
 inline constexpr size_t kNumberTextCapacity = 31;
 
 // A number's description in place, for callers that pass the text on (a log
@@ -90,7 +91,8 @@ class NumberText {
 // A plain number: a bool, a 64-bit integer, a 32-bit float or a double. The
 // accessors convert like the platform's number class: integers to floating
 // point exactly where representable, floating point to integers by truncation
-// toward zero (saturating; NaN gives 0), anything non-zero to true. Trivially
+// toward zero (saturating; NaN gives 0), anything non-zero to true; intValue
+// is the low 32 bits, in two's complement, of int64Value. Trivially
 // copyable; a Number box holds one, and a key-table Dictionary keeps them in
 // its slots unboxed.
 class NumberValue {
@@ -123,7 +125,8 @@ class NumberValue {
   }
 
   // Integers in decimal; floating point as the shortest text that reads back
-  // to the same value ("0.7", "-100000", "nan", "inf"); bools as "1" or "0".
+  // to the same value ("0.7", "-100000", "1e-06", "nan", "inf": see
+  // number_text::writeShortest); bools as "1" or "0".
   std::string description() const;
   // The same text, without a string.
   NumberText describe() const;

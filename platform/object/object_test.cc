@@ -66,11 +66,46 @@ TEST(ObjectTest, NumberConversionsAndDescriptions) {
     EXPECT_EQ(c.number.int64Value(), c.asInt) << c.description;
     EXPECT_EQ(c.number.boolValue(), c.asBool) << c.description;
   }
-  EXPECT_EQ(Number(int64_t{1} << 40).intValue(), std::numeric_limits<int32_t>::max());
   EXPECT_EQ(Number(1e300).floatValue(), INFINITY);
   // Boxing the common feature values shares one instance.
   EXPECT_EQ(Number::makeFloat(1.0f), Number::makeFloat(1.0f));
   EXPECT_NE(Number::makeFloat(-0.0f), Number::makeFloat(0.0f));
+}
+
+// The 32-bit value is the low 32 bits, in two's complement, of the 64-bit
+// value; floating point is first truncated to 64 bits as int64Value does.
+TEST(ObjectTest, IntValueKeepsTheLow32BitsOfTheInt64Value) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    NumberValue value;
+    int32_t expected;
+  } cases[] = {
+      {NumberValue(int64_t{42}), 42},
+      {NumberValue(int64_t{-1}), -1},
+      {NumberValue(int64_t{2147483647}), 2147483647},
+      {NumberValue(int64_t{2147483648}), -2147483647 - 1},
+      {NumberValue(int64_t{3000000000}), -1294967296},  // 3000000000 as unsigned
+      {NumberValue(int64_t{4294967295}), -1},
+      {NumberValue(int64_t{4294967296}), 0},
+      {NumberValue(int64_t{4294967301}), 5},  // 2^32 + 5
+      {NumberValue(int64_t{-2147483649}), 2147483647},
+      {NumberValue(int64_t{1} << 40), 0},
+      {NumberValue(kMax), -1},
+      {NumberValue(kMin), 0},
+      {NumberValue(true), 1},
+      {NumberValue(3e9), -1294967296},
+      {NumberValue(-1.9), -1},
+      {NumberValue(4294967301.75), 5},
+      {NumberValue(1e300), -1},  // int64Value saturates at 2^63 - 1
+      {NumberValue(-1e300), 0},  // and at -2^63
+      {NumberValue(std::nan("")), 0},
+      {NumberValue(1e10f), 1410065408},  // 10000000000 - 2 * 2^32
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.intValue(), c.expected) << c.value.description();
+    EXPECT_EQ(Number(c.value).intValue(), c.expected) << c.value.description();
+  }
 }
 
 // The description of a floating-point number as it was first written: the
