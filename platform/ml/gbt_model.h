@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ml/gbt_forest.h"
+#include "platform/ml/gbt_fast_forest.h"
 #include "platform/ml/model.h"
 
 namespace platform::ml {
