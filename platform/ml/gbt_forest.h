@@ -1,8 +1,8 @@
 // The compiled form of a gradient-boosted tree binary classifier and its plain
 // reference walk, which the fast evaluator (gbt_fast_forest.h) matches bit for
 // bit. A forest is built only by the source parser and the compiled-file
-// reader, which check every limit below, so neither evaluator has an error
-// path.
+// reader, and each hands it on only once validate() has passed, so neither
+// evaluator has an error path.
 //
 // Layout: all trees share one flat node array. Each tree's nodes are in
 // pre-order: a split's left child is the next node and its right child lies
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,19 @@ struct GbtForest {
 // The first name that repeats an earlier one, or nullptr. Inputs are bound by
 // name, so both loaders refuse a forest with one. Hashes the names: linear.
 const std::string* firstRepeatedName(const std::vector<std::string>& names);
+
+// Checks, in this order, what the evaluators rely on and what the compiled
+// format holds: 1 to kMaxGbtFeatures feature names; a known objective; a base
+// score strictly between 0 and 1; no repeated feature name; then tree by tree,
+// a node range that starts at node 0 for the first tree and ends where the
+// next tree (or the node array) begins, of at most kMaxGbtTreeNodes nodes, in
+// which every node is reached exactly once from the root, every split reads a
+// declared feature, and both children of a split lie inside its tree after it
+// (so every walk moves forward and ends on a leaf); last, no nodes without a
+// tree. Nothing when the forest holds all of this, else the first fault as a
+// phrase ("tree 1 node 2 has a feature out of range") that each reader puts
+// in its own message. Linear in the nodes; builds a text only for a fault.
+std::optional<std::string> validate(const GbtForest& forest);
 
 // The logistic margin of the base score, in float as the trainer computes it.
 inline float baseMargin(float base_score) { return -std::log(1.0f / base_score - 1.0f); }
