@@ -115,19 +115,14 @@ std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const pl
 void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
                                                    EachScore each) const {
   // A sample whose features are not all numbers fails before the model is
-  // asked. Each provider is made in its place in the list: it holds its
-  // numbers in place, so moving it there would copy them all again.
-  struct Provider {
-    explicit Provider(const platform::object::Dictionary& features)
-        : result(ml::DictionaryFeatureProvider::make(features)) {}
-    ml::Result<ml::DictionaryFeatureProvider> result;
-  };
-  std::vector<Provider> providers;
+  // asked. The providers read the samples' dictionaries, which stay as they
+  // are until the call returns.
+  std::vector<ml::Result<ml::DictionaryFeatureProvider>> providers;
   providers.reserve(samples.size());
   ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;
   ml::SmallVector<size_t, kInlineSamples> sampleOfInput;
   for (size_t i = 0; i < samples.size(); ++i) {
-    const auto& provider = providers.emplace_back(samples[i]->featuresDict()).result;
+    const auto& provider = providers.emplace_back(ml::DictionaryFeatureProvider::make(samples[i]->featuresDict()));
     if (!provider.ok()) continue;
     samples[i]->setScore(nullptr);
     inputs.push_back(&provider.value());
@@ -137,10 +132,10 @@ void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample*
   size_t next = 0;
   auto handOnUnasked = [&](size_t end) {
     for (; next < end; ++next) {
-      if (providers[next].result.ok())
+      if (providers[next].ok())
         each(next, nullptr, std::nullopt);  // no model
       else
-        each(next, nullptr, providers[next].result.error());
+        each(next, nullptr, providers[next].error());
     }
   };
   const ml::ModelPtr model = clientRankingMLModel();

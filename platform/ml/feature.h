@@ -2,7 +2,7 @@
 //
 //   object::Dictionary features;                       // name -> boxed number
 //   features.set("distance", object::Number::make(1200.0));
-//   auto provider = ml::DictionaryFeatureProvider::make(features);
+//   auto provider = ml::DictionaryFeatureProvider::make(features);  // reads `features` in place
 //   if (!provider.ok()) log(provider.error().localizedDescription());
 #pragma once
 
@@ -130,9 +130,6 @@ class FeatureValue {
 struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
   const object::Dictionary::Slot* values = nullptr;
-  // Where every slot of the table holds a number: their floats
-  // (NumberValue::floatValue) side by side, by slot; null otherwise.
-  const float* floats = nullptr;
 };
 
 // Gives feature values by name.
@@ -147,34 +144,28 @@ class FeatureProvider {
   virtual FeatureSlots slots() const { return {}; }
 };
 
-// A provider over a dictionary of names to numbers. Every number becomes a
-// double value (an integer stays an int64 value). The provider holds its own
-// copy of the numbers, in place for key tables of up to kInlineSlots keys: it
-// stays valid and unchanged when the dictionary changes or goes away.
+// A provider over a dictionary of names to numbers, read in place. Every
+// number becomes a double value (an integer stays an int64 value).
+//
+// The provider keeps a pointer to the dictionary, not a copy: it must not
+// outlive the dictionary, and the dictionary must not change while the
+// provider is in use (make() checked its values once). Its reads box nothing,
+// so several threads may read one provider, or one dictionary, at once.
 class DictionaryFeatureProvider final : public FeatureProvider {
  public:
-  static constexpr size_t kInlineSlots = 96;
-
   // Fails with kFeatureType on a value that is not a number.
   static Result<DictionaryFeatureProvider> make(const object::Dictionary& dictionary);
 
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
   FeatureSlots slots() const override {
-    return {&table_, slot_values_.data(), floats_.empty() ? nullptr : floats_.data()};
+    return {&dictionary_->keyTable(), dictionary_->slotValues().data()};
   }
 
  private:
-  DictionaryFeatureProvider() = default;
-  // Copies the dictionary's numbers; the error of the first value that is not one.
-  std::optional<Error> copyFrom(const object::Dictionary& dictionary);
+  explicit DictionaryFeatureProvider(const object::Dictionary& dictionary) : dictionary_(&dictionary) {}
 
-  std::shared_ptr<const object::KeyTable> table_;
-  SmallVector<object::Dictionary::Slot, kInlineSlots> slot_values_;  // numbers or nothing
-  // The slots' floats, packed for the model's reads, where every slot holds
-  // a number; empty otherwise.
-  SmallVector<float, kInlineSlots> floats_;
-  std::vector<std::pair<std::string, FeatureValue>> extra_;
+  const object::Dictionary* dictionary_;
 };
 
 // A small provider that owns its named values; prediction outputs are these.

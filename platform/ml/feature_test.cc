@@ -1,6 +1,6 @@
 // The runtime's small value types: the in-place vector under outputs and
-// providers, class-probability dictionaries, output feature sets, and the
-// dictionary provider's own copy of a dictionary's numbers.
+// row scratch, class-probability dictionaries, output feature sets, and the
+// dictionary provider, which reads a dictionary's numbers in place.
 #include "platform/ml/feature.h"
 
 #include <gtest/gtest.h>
@@ -131,25 +131,21 @@ TEST(FeatureSetTest, KeepsNamesInOrderAndOwnsThem) {
   }
 }
 
-TEST(DictionaryFeatureProviderTest, OwnsACopyOfTheNumbers) {
+TEST(DictionaryFeatureProviderTest, ReadsEveryNumberKindInPlace) {
   auto table = std::make_shared<const object::KeyTable>(std::vector<std::string>{"f", "d", "i", "b", "absent"});
-  auto dictionary = std::make_unique<object::Dictionary>(table);
-  dictionary->setNumber("f", object::NumberValue(0.1f));
-  dictionary->set("d", object::Number::make(0.1));
-  dictionary->setNumber("i", object::NumberValue(int64_t{1} << 60));
-  dictionary->setNumber("b", object::NumberValue(true));
-  dictionary->setNumber("extra", object::NumberValue(int64_t{-3}));  // not a table key
-  auto made = DictionaryFeatureProvider::make(*dictionary);
+  object::Dictionary dictionary(table);
+  dictionary.setNumber("f", object::NumberValue(0.1f));
+  dictionary.set("d", object::Number::make(0.1));
+  dictionary.setNumber("i", object::NumberValue(int64_t{1} << 60));
+  dictionary.setNumber("b", object::NumberValue(true));
+  dictionary.setNumber("extra", object::NumberValue(int64_t{-3}));  // not a table key
+  auto made = DictionaryFeatureProvider::make(dictionary);
   ASSERT_TRUE(made.ok());
   const DictionaryFeatureProvider provider = std::move(made).value();
 
-  // Whatever happens to the dictionary afterwards, the provider keeps what it read.
-  dictionary->setNumber("f", object::NumberValue(9.0f));
-  dictionary->set("d", object::String::make("text"));
-  dictionary->remove("i");
-  dictionary->setNumber("absent", object::NumberValue(1.0));
-  dictionary.reset();
-
+  // The provider's slots are the dictionary's own.
+  EXPECT_EQ(provider.slots().table, &dictionary.keyTable());
+  EXPECT_EQ(provider.slots().values, dictionary.slotValues().data());
   EXPECT_EQ(provider.featureNames(), (std::vector<std::string>{"f", "d", "i", "b", "extra"}));
   const struct {
     const char* name;
@@ -190,14 +186,14 @@ TEST(DictionaryFeatureProviderTest, RefusesAValueThatIsNotANumber) {
   }
 }
 
-TEST(DictionaryFeatureProviderTest, TablesLargerThanTheInPlaceCopy) {
+TEST(DictionaryFeatureProviderTest, LargeTablesWithEmptySlots) {
   std::vector<std::string> keys;
-  for (size_t i = 0; i < DictionaryFeatureProvider::kInlineSlots + 5; ++i) keys.push_back("k" + std::to_string(i));
+  for (size_t i = 0; i < 101; ++i) keys.push_back("k" + std::to_string(i));
   object::Dictionary dictionary(std::make_shared<const object::KeyTable>(keys));
   for (size_t i = 0; i < keys.size(); i += 2) dictionary.setNumber(keys[i], object::NumberValue(float(i)));
   auto made = DictionaryFeatureProvider::make(dictionary);
   ASSERT_TRUE(made.ok());
-  const DictionaryFeatureProvider provider = std::move(made).value();  // moved off the heap copy
+  const DictionaryFeatureProvider provider = std::move(made).value();
   for (size_t i = 0; i < keys.size(); ++i) {
     const auto value = provider.featureValueForName(keys[i]);
     ASSERT_EQ(value.has_value(), i % 2 == 0) << keys[i];

@@ -14,21 +14,16 @@ using BatchScratch = SmallVector<float, 4096>;
 
 // Copies the numbers of the inputs' slots into the row, with no branch on an
 // empty slot; false when one was empty.
-bool copyBoundSlots(const int32_t* __restrict slotOf, const object::Dictionary::Slot* __restrict values, size_t n,
-                    float* __restrict row) {
+bool readSlots(const int32_t* __restrict slotOf, const object::Dictionary::Slot* __restrict values, size_t n,
+               float* __restrict row) {
   bool absent = false;
+#pragma GCC unroll 4
   for (size_t i = 0; i < n; ++i) {
     const object::Dictionary::Slot& value = values[slotOf[i]];
     absent |= value.holds != object::Dictionary::Slot::Holds::kNumber;
     row[i] = value.number.floatValue();
   }
   return !absent;
-}
-
-// The same where every slot holds a number, from their packed floats.
-void copyFloats(const int32_t* __restrict slotOf, const float* __restrict floats, size_t n, float* __restrict row) {
-#pragma GCC unroll 4
-  for (size_t i = 0; i < n; ++i) row[i] = floats[slotOf[i]];
 }
 
 }  // namespace
@@ -58,37 +53,22 @@ const GbtModel::Binding* GbtModel::bindingFor(const std::shared_ptr<const object
   return bindings_[now].get();
 }
 
-std::optional<Error> GbtModel::gatherRow(const FeatureProvider& input, float* row) const {
-  std::optional<Error> error = gatherInputs(input, row);
-  // A batch evaluates every row; a failed one holds zeros rather than what
-  // was gathered before the failure (or nothing).
-  if (error) std::fill(row, row + forest_.feature_names.size(), 0.0f);
-  return error;
-}
-
-std::optional<Error> GbtModel::gatherInputs(const FeatureProvider& input, float* row) const {
-  using Slot = object::Dictionary::Slot;
+std::optional<Error> GbtModel::gather(const FeatureProvider& input, float* row) const {
+  const size_t n = forest_.feature_names.size();
   const FeatureSlots slots = input.slots();
   const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
-  const size_t n = forest_.feature_names.size();
-  if (binding != nullptr && binding->all_inputs_bound) {
-    const int32_t* slotOf = binding->slot_of_input.data();
-    if (slots.floats != nullptr) {
-      copyFloats(slotOf, slots.floats, n, row);
-      return std::nullopt;
-    }
-    if (copyBoundSlots(slotOf, slots.values, n, row)) return std::nullopt;
-    size_t first = 0;
-    while (slots.values[slotOf[first]].holds == Slot::Holds::kNumber) ++first;
-    return missingInput(first);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (binding != nullptr && binding->slot_of_input[i] >= 0) {
-      const Slot& value = slots.values[binding->slot_of_input[i]];
-      if (value.holds != Slot::Holds::kNumber) return missingInput(i);
-      row[i] = value.number.floatValue();
-      continue;
-    }
+  if (binding == nullptr || !binding->all_inputs_bound) [[unlikely]]
+    return gatherByName(input, row);
+  const int32_t* slotOf = binding->slot_of_input.data();
+  if (readSlots(slotOf, slots.values, n, row)) [[likely]]
+    return std::nullopt;
+  size_t first = 0;
+  while (slots.values[slotOf[first]].holds == object::Dictionary::Slot::Holds::kNumber) ++first;
+  return missingInput(first);
+}
+
+std::optional<Error> GbtModel::gatherByName(const FeatureProvider& input, float* row) const {
+  for (size_t i = 0; i < forest_.feature_names.size(); ++i) {
     const std::optional<FeatureValue> value = input.featureValueForName(forest_.feature_names[i]);
     if (!value) return missingInput(i);
     if (value->type() == FeatureType::kDictionary)
@@ -111,7 +91,7 @@ FeatureSet GbtModel::outputFor(float probability) {
 Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const PredictionOptions&) const {
   RowScratch row;
   row.grow(forest_.feature_names.size());
-  if (auto error = gatherRow(input, row.data())) return *error;
+  if (auto error = gather(input, row.data())) return *error;
   return outputFor(probability(row.data()));
 }
 
@@ -141,8 +121,15 @@ void GbtModel::predictEach(std::span<const FeatureProvider* const> inputs, const
   float* rows = scratch.data();
   float* margins = rows + count * n;
   std::vector<std::pair<size_t, Error>> failures;  // in input order; empty (no allocation) when none fail
-  for (size_t r = 0; r < count; ++r)
-    if (auto error = gatherRow(*inputs[r], rows + r * n)) failures.emplace_back(r, std::move(*error));
+  for (size_t r = 0; r < count; ++r) {
+    float* row = rows + r * n;
+    if (auto error = gather(*inputs[r], row)) [[unlikely]] {
+      // The row is evaluated with the others and its margin dropped: zeros
+      // rather than a partly gathered (or uninitialised) row.
+      std::fill(row, row + n, 0.0f);
+      failures.emplace_back(r, std::move(*error));
+    }
+  }
   this->margins(rows, count, margins);
   auto failure = failures.begin();
   for (size_t r = 0; r < count; ++r) {

@@ -47,8 +47,12 @@ class GbtModel final : public Model {
   static constexpr size_t kMaxBindings = 8;
 
   const Binding* bindingFor(const std::shared_ptr<const object::KeyTable>& table) const;
-  std::optional<Error> gatherRow(const FeatureProvider& input, float* row) const;
-  std::optional<Error> gatherInputs(const FeatureProvider& input, float* row) const;
+  // Reads the declared inputs into `row`, in order: one loop over the slots
+  // the inputs are bound to, where the provider has a key table that holds
+  // them all; else gatherByName, the slow path.
+  std::optional<Error> gather(const FeatureProvider& input, float* row) const;
+  // Asks the provider for each input by name.
+  std::optional<Error> gatherByName(const FeatureProvider& input, float* row) const;
   Error missingInput(size_t input) const;
   static FeatureSet outputFor(float probability);
   void margins(const float* rows, size_t count, float* out) const;

@@ -129,9 +129,8 @@ TEST(GbtModelTest, DictionaryProviderBindsByNameAndRefusesNonNumbers) {
   EXPECT_EQ(out.error().code(), ErrorCode::kMissingInput);
 }
 
-// Where every key-table slot holds a number the inputs are copied from the
-// provider's packed floats: each kind must read as its own float, whether it
-// was set unboxed or as a boxed Number.
+// Where a key table holds every input the inputs are read by slot: each kind
+// must read as its own float, whether it was set unboxed or as a boxed Number.
 TEST(GbtModelTest, FullKeyTableReadsEveryNumberKindAsItsFloat) {
   TinyModel tiny;
   tiny.trees = {testing::stumpOnX()};  // x < 0.5: -0.4, else 0.6

@@ -123,6 +123,19 @@ ObjectPtr Dictionary::get(std::string_view key) const {
   return nullptr;
 }
 
+const NumberValue* Dictionary::getNumber(std::string_view key) const {
+  if (table_) {
+    int32_t slot = table_->slotOf(key);
+    if (slot >= 0) return slotNumber(slot);
+  }
+  for (const auto& [k, v] : extra_)
+    if (k == key) {
+      const auto* number = as<Number>(v);
+      return number != nullptr ? &number->value() : nullptr;
+    }
+  return nullptr;
+}
+
 const ObjectPtr& Dictionary::slot(size_t slot) const {
   static const ObjectPtr none;
   const Slot& s = slots_[slot];

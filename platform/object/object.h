@@ -227,6 +227,9 @@ class Dictionary final : public Object {
 
   // nullptr when the key has no value.
   ObjectPtr get(std::string_view key) const;
+  // The key's number (held unboxed, or the value of a stored Number), read
+  // without boxing it; null when the key has no value or another object.
+  const NumberValue* getNumber(std::string_view key) const;
   // Sets or replaces the value; a null value removes the key.
   void set(std::string_view key, ObjectPtr value);
   // Sets or replaces the value with a number: unboxed in a key-table slot,

@@ -244,6 +244,13 @@ TEST(ObjectTest, DictionaryWithAndWithoutKeyTable) {
     EXPECT_EQ(as<String>(d.get("a")), nullptr);
     EXPECT_EQ(as<String>(d.get("z"))->value(), "last");
     EXPECT_EQ(d.get("b"), nullptr);
+    // Numbers read without their boxes; other objects and absent keys read as none.
+    ASSERT_NE(d.getNumber("a"), nullptr);
+    EXPECT_EQ(d.getNumber("a")->doubleValue(), 2.5);
+    EXPECT_EQ(d.getNumber("c")->int64Value(), 3);
+    EXPECT_EQ(d.getNumber("z"), nullptr);
+    EXPECT_EQ(d.getNumber("b"), nullptr);
+    EXPECT_EQ(d.getNumber("never"), nullptr);
     d.remove("c");
     d.remove("never");
     EXPECT_EQ(d.size(), 2u);
@@ -266,6 +273,7 @@ TEST(ObjectTest, UnboxedSlotNumbersReadExactlyAsTheirBoxes) {
     d.setNumber("n", value);
     ASSERT_NE(d.slotNumber(0), nullptr);
     EXPECT_EQ(d.slotNumber(0)->kind(), boxed.kind());
+    EXPECT_EQ(d.getNumber("n"), d.slotNumber(0));  // the slot's own number, not a box's
     EXPECT_EQ(d.description(), "{n = " + boxed.description() + ";}");
     const ObjectPtr object = d.get("n");
     const auto* number = as<Number>(object);
