@@ -165,12 +165,7 @@ std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result
     if (error) *error = output.error();
     return std::nullopt;
   }
-  auto probabilities = output.value().featureValueForName("classProbability");
-  if (!probabilities || probabilities->type() != ml::FeatureType::kDictionary) return std::nullopt;
-  const auto& byClass = probabilities->dictionaryValue();
-  auto one = byClass.find(1);
-  if (one == byClass.end()) return std::nullopt;
-  return one->second;
+  return output.value().dictionaryEntry("classProbability", 1);
 }
 
 std::vector<std::shared_ptr<ClientServerSample>> ClientRankingFrelkav::rankFromMLModel(

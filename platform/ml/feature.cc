@@ -150,4 +150,22 @@ std::optional<FeatureValue> FeatureSet::featureValueForName(std::string_view nam
   return std::nullopt;
 }
 
+std::optional<double> FeatureSet::dictionaryEntry(std::string_view name, int64_t key) const {
+  if (classifier_) {
+    if (name != kOutputNames[1]) return std::nullopt;
+    if (key == 0) return classifier_->class_zero;
+    if (key == 1) return classifier_->class_one;
+    return std::nullopt;
+  }
+  for (const Entry& entry : values_) {
+    if (entry.name() != name) continue;
+    if (entry.value.type() != FeatureType::kDictionary) return std::nullopt;
+    const Int64DoubleDictionary& dictionary = entry.value.dictionaryValue();
+    const auto found = dictionary.find(key);
+    if (found == dictionary.end()) return std::nullopt;
+    return found->second;
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform::ml

@@ -171,8 +171,9 @@ class DictionaryFeatureProvider final : public FeatureProvider {
 // A small provider that owns its named values; prediction outputs are these.
 // Two values fit in place, and the runtime's own output names ("target",
 // "classProbability") are held as static strings, so an output allocates
-// nothing. A classifier's outputs are kept as three numbers, and their values
-// are made when they are read.
+// nothing. A classifier's outputs are kept as three numbers: featureValueForName
+// makes their values when it is asked, dictionaryEntry reads a class's
+// probability without making the dictionary.
 class FeatureSet final : public FeatureProvider {
  public:
   FeatureSet() = default;
@@ -183,6 +184,10 @@ class FeatureSet final : public FeatureProvider {
   void set(std::string_view name, FeatureValue value);
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
+  // The entry for `key` of the dictionary value of `name` (for instance a
+  // class's probability in "classProbability"); empty when the set has no
+  // such value, the value is no dictionary, or it has no entry for `key`.
+  std::optional<double> dictionaryEntry(std::string_view name, int64_t key) const;
 
  private:
   struct Classifier {

@@ -131,6 +131,34 @@ TEST(FeatureSetTest, KeepsNamesInOrderAndOwnsThem) {
   }
 }
 
+// A class's probability reads the same from a classifier's outputs (kept as
+// numbers) and from values set one by one.
+TEST(FeatureSetTest, DictionaryEntryReadsOneEntryOfADictionaryValue) {
+  for (bool asClassifier : {false, true}) {
+    SCOPED_TRACE(asClassifier ? "classifierOutput" : "set");
+    FeatureSet set;
+    if (asClassifier) {
+      set = FeatureSet::classifierOutput(1, 0.25, 0.75);
+    } else {
+      set.set("target", FeatureValue::fromInt64(1));
+      set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
+    }
+    EXPECT_EQ(set.dictionaryEntry("classProbability", 1), 0.75);
+    EXPECT_EQ(set.dictionaryEntry("classProbability", 0), 0.25);
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", 2));
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", -1));
+    EXPECT_FALSE(set.dictionaryEntry("target", 1));  // not a dictionary
+    EXPECT_FALSE(set.dictionaryEntry("classprobability", 1));
+    // Replaced by a dictionary without class 1, or by a number.
+    set.set("classProbability", FeatureValue::fromDictionary({{0, 1.0}}));
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", 1));
+    EXPECT_EQ(set.dictionaryEntry("classProbability", 0), 1.0);
+    set.set("classProbability", FeatureValue::fromDouble(0.75));
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", 1));
+  }
+  EXPECT_FALSE(FeatureSet().dictionaryEntry("classProbability", 1));
+}
+
 TEST(DictionaryFeatureProviderTest, ReadsEveryNumberKindInPlace) {
   auto table = std::make_shared<const object::KeyTable>(std::vector<std::string>{"f", "d", "i", "b", "absent"});
   object::Dictionary dictionary(table);
