@@ -19,8 +19,8 @@ namespace ml = platform::ml;
 constexpr auto kLoadWait = std::chrono::seconds(3);
 constexpr std::string_view kCompiledSuffix = ".drunelc";
 constexpr std::string_view kSourceSuffix = ".drunel";
-// A request's samples are listed for the model without allocating up to this many.
-constexpr size_t kInlineSamples = 32;
+// The samples of a scoring block (64) are listed for the model without allocating.
+constexpr size_t kInlineSamples = 64;
 
 bool endsWith(const std::optional<std::string>& path, std::string_view suffix) {
   return path && path->size() >= suffix.size() &&
@@ -117,46 +117,37 @@ void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample*
   // A sample whose features are not all numbers fails before the model is
   // asked. The providers read the samples' dictionaries, which stay as they
   // are until the call returns.
-  std::vector<ml::Result<ml::DictionaryFeatureProvider>> providers;
-  providers.reserve(samples.size());
-  ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;
-  ml::SmallVector<size_t, kInlineSamples> sampleOfInput;
+  ml::SmallVector<ml::Result<ml::DictionaryFeatureProvider>, kInlineSamples> providers;
+  for (ClientServerSample* sample : samples)
+    providers.push_back(ml::DictionaryFeatureProvider::make(sample->featuresDict()));
+  ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;  // the samples with a provider, in order
   for (size_t i = 0; i < samples.size(); ++i) {
-    const auto& provider = providers.emplace_back(ml::DictionaryFeatureProvider::make(samples[i]->featuresDict()));
-    if (!provider.ok()) continue;
+    if (!providers[i].ok()) continue;
     samples[i]->setScore(nullptr);
-    inputs.push_back(&provider.value());
-    sampleOfInput.push_back(i);
+    inputs.push_back(&providers[i].value());
   }
-  // Hands on the samples before `end` that the model is not asked about.
-  size_t next = 0;
-  auto handOnUnasked = [&](size_t end) {
-    for (; next < end; ++next) {
-      if (providers[next].ok())
-        each(next, nullptr, std::nullopt);  // no model
-      else
-        each(next, nullptr, providers[next].error());
-    }
-  };
   const ml::ModelPtr model = clientRankingMLModel();
-  if (model && !inputs.empty()) {
-    // The scores are boxed in one block, which each of them keeps alive.
-    const auto boxes = std::make_shared<std::optional<Number>[]>(inputs.size());
-    const std::span<const ml::FeatureProvider* const> asked(inputs.data(), inputs.size());
-    model->predictEach(asked, ml::PredictionOptions{}, [&](size_t input, ml::Result<ml::FeatureSet> output) {
-      const size_t i = sampleOfInput[input];
-      handOnUnasked(i);
-      next = i + 1;
+  std::vector<ml::Result<ml::FeatureSet>> outputs;
+  if (model && !inputs.empty()) outputs = model->predictEach({inputs.data(), inputs.size()});
+  // The scores are boxed in one block, which each of them keeps alive.
+  std::shared_ptr<std::optional<Number>[]> boxes;
+  if (!outputs.empty()) boxes = std::make_shared<std::optional<Number>[]>(outputs.size());
+  for (size_t i = 0, input = 0; i < samples.size(); ++i) {
+    if (!providers[i].ok()) {
+      each(i, nullptr, providers[i].error());
+    } else if (input == outputs.size()) {
+      each(i, nullptr, std::nullopt);  // no model (or, from a faulty one, no output)
+    } else {
       std::optional<ml::Error> error;
       std::shared_ptr<const Number> score;
-      if (const std::optional<double> probability = classOneProbability(output, &error)) {
+      if (const std::optional<double> probability = classOneProbability(outputs[input], &error)) {
         score = std::shared_ptr<const Number>(boxes, &boxes[input].emplace(*probability));
         samples[i]->setScore(score);
       }
+      ++input;
       each(i, score, error);
-    });
+    }
   }
-  handOnUnasked(samples.size());
 }
 
 std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result<ml::FeatureSet>& output,

@@ -95,25 +95,8 @@ Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const Pred
   return outputFor(probability(row.data()));
 }
 
-Result<std::vector<FeatureSet>> GbtModel::predictions(std::span<const FeatureProvider* const> inputs,
-                                                      const PredictionOptions& options) const {
-  // The outputs in input order; the first failure fails them all.
-  std::vector<FeatureSet> outputs;
-  outputs.reserve(inputs.size());
-  std::optional<Error> failure;
-  predictEach(inputs, options, [&](size_t, Result<FeatureSet> output) {
-    if (failure) return;
-    if (output.ok())
-      outputs.push_back(std::move(output).value());
-    else
-      failure = output.error();
-  });
-  if (failure) return *failure;
-  return outputs;
-}
-
-void GbtModel::predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions&,
-                           const EachPrediction& each) const {
+std::vector<Result<FeatureSet>> GbtModel::predictEach(std::span<const FeatureProvider* const> inputs,
+                                                      const PredictionOptions&) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
   BatchScratch scratch;  // the rows, then one margin per row; each written before it is read
@@ -131,13 +114,16 @@ void GbtModel::predictEach(std::span<const FeatureProvider* const> inputs, const
     }
   }
   this->margins(rows, count, margins);
+  std::vector<Result<FeatureSet>> outputs;
+  outputs.reserve(count);
   auto failure = failures.begin();
   for (size_t r = 0; r < count; ++r) {
     if (failure != failures.end() && failure->first == r)
-      each(r, std::move((failure++)->second));
+      outputs.emplace_back(std::move((failure++)->second));
     else
-      each(r, outputFor(sigmoid(margins[r])));
+      outputs.emplace_back(outputFor(sigmoid(margins[r])));
   }
+  return outputs;
 }
 
 void GbtModel::margins(const float* rows, size_t count, float* out) const {

@@ -179,22 +179,26 @@ TEST(GbtModelTest, BatchPredictionsEqualSinglePredictions) {
     EXPECT_EQ(batch.value()[i].featureValueForName("classProbability")->dictionaryValue().at(1),
               classOne(model->prediction(inputs[i])));
 
-  // Row by row delivery: a failing input fails alone and the rest keep their
-  // own results, in input order.
+  // One result per input: a failing input fails alone and the rest keep their
+  // own results, in input order; the whole batch fails with it.
   inputs.insert(inputs.begin() + 1, features({{"x", 2}}));
   pointers.clear();
   for (const auto& i : inputs) pointers.push_back(&i);
-  std::vector<size_t> order;
-  model->predictEach(pointers, {}, [&](size_t i, Result<FeatureSet> out) {
-    order.push_back(i);
+  const std::vector<Result<FeatureSet>> each = model->predictEach(pointers);
+  ASSERT_EQ(each.size(), 4u);
+  for (size_t i = 0; i < each.size(); ++i) {
+    const Result<FeatureSet>& out = each[i];
     const auto single = model->prediction(inputs[i]);
     ASSERT_EQ(out.ok(), single.ok()) << "input " << i;
     if (out.ok())
       EXPECT_EQ(classOne(out), classOne(single)) << "input " << i;
     else
       EXPECT_EQ(out.error().localizedDescription(), single.error().localizedDescription());
-  });
-  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+  }
+  EXPECT_FALSE(each[1].ok());
+  auto failed = model->predictions(pointers);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().localizedDescription(), each[1].error().localizedDescription());
 }
 
 TEST(GbtModelTest, RowsBeyondTheStackScratchAgree) {
@@ -224,14 +228,13 @@ TEST(GbtModelTest, RowsBeyondTheStackScratchAgree) {
   for (const auto& i : inputs) pointers.push_back(&i);
   auto batch = model->predictions(pointers);
   ASSERT_TRUE(batch.ok());
-  size_t delivered = 0;
-  model->predictEach(pointers, {}, [&](size_t i, Result<FeatureSet> out) {
-    ASSERT_EQ(i, delivered++);
+  const std::vector<Result<FeatureSet>> each = model->predictEach(pointers);
+  ASSERT_EQ(each.size(), inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
     const double single = classOne(model->prediction(inputs[i]));
-    EXPECT_EQ(classOne(out), single) << i;
+    EXPECT_EQ(classOne(each[i]), single) << i;
     EXPECT_EQ(batch.value()[i].featureValueForName("classProbability")->dictionaryValue().at(1), single) << i;
-  });
-  EXPECT_EQ(delivered, inputs.size());
+  }
 }
 
 TEST(GbtModelTest, ConcurrentPredictionsWithManyKeyTablesAgree) {
