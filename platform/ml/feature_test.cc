@@ -93,22 +93,28 @@ TEST(Int64DoubleDictionaryTest, ReadsLikeAnOrderedMap) {
   EXPECT_EQ(grown.at(2), 0.2);
 }
 
+// The outputs "target" 1 and "classProbability" {0: 0.25, 1: 0.75}, made in
+// one go as a classifier's or set one by one.
+FeatureSet someOutputs(bool asClassifier) {
+  if (asClassifier) return FeatureSet::classifierOutput(1, 0.25, 0.75);
+  FeatureSet set;
+  set.set("target", FeatureValue::fromInt64(1));
+  set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
+  return set;
+}
+
 // A classifier's outputs made in one go read, change and copy as the same
 // values set one by one.
 TEST(FeatureSetTest, KeepsNamesInOrderAndOwnsThem) {
   for (bool asClassifier : {false, true}) {
     SCOPED_TRACE(asClassifier ? "classifierOutput" : "set");
-    FeatureSet set;
+    FeatureSet set = someOutputs(asClassifier);
     if (asClassifier) {
-      set = FeatureSet::classifierOutput(1, 0.25, 0.75);
       EXPECT_EQ(set.featureNames(), (std::vector<std::string>{"target", "classProbability"}));
       EXPECT_EQ(set.featureValueForName("target")->int64Value(), 1);
       EXPECT_EQ(set.featureValueForName("classProbability")->dictionaryValue(),
                 Int64DoubleDictionary({{0, 0.25}, {1, 0.75}}));
       EXPECT_FALSE(set.featureValueForName("classprobability"));
-    } else {
-      set.set("target", FeatureValue::fromInt64(1));
-      set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
     }
     {
       std::string name = "a name that only lives in this scope";
@@ -136,13 +142,7 @@ TEST(FeatureSetTest, KeepsNamesInOrderAndOwnsThem) {
 TEST(FeatureSetTest, DictionaryEntryReadsOneEntryOfADictionaryValue) {
   for (bool asClassifier : {false, true}) {
     SCOPED_TRACE(asClassifier ? "classifierOutput" : "set");
-    FeatureSet set;
-    if (asClassifier) {
-      set = FeatureSet::classifierOutput(1, 0.25, 0.75);
-    } else {
-      set.set("target", FeatureValue::fromInt64(1));
-      set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
-    }
+    FeatureSet set = someOutputs(asClassifier);
     EXPECT_EQ(set.dictionaryEntry("classProbability", 1), 0.75);
     EXPECT_EQ(set.dictionaryEntry("classProbability", 0), 0.25);
     EXPECT_FALSE(set.dictionaryEntry("classProbability", 2));
