@@ -18,7 +18,7 @@ namespace platform::ml {
 
 class GbtModel final : public Model {
  public:
-  // REQUIRES: a forest produced by parseXGBoostJson or readCompiledModel.
+  // REQUIRES: validate(forest) passes, as it does for every forest the readers give.
   explicit GbtModel(GbtForest forest);
 
   const ModelDescription& modelDescription() const override { return description_; }

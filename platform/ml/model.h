@@ -4,6 +4,7 @@
 //   auto model = ml::loadModel(compiled.value());                   // or loadModelFromSource(...)
 //   auto out = model.value()->prediction(provider);
 //   double p = out.value().featureValueForName("classProbability")->dictionaryValue().at(1);
+//   // or, without making the dictionary: *out.value().dictionaryEntry("classProbability", 1)
 //
 // A model is immutable once loaded: share it (ModelPtr) and predict from any
 // number of threads at once.
@@ -12,7 +13,8 @@
 // format (".drunel") is the XGBoost JSON model; the compiled format
 // (".drunelc") is the runtime's own checksummed binary, described in
 // compiled_format.h. Outputs: "target" (int64: 1 when p > 0.5, else 0) and
-// "classProbability" (dictionary {0: 1 - p, 1: p}).
+// "classProbability" (dictionary {0: 1 - p, 1: p}). The loaders are in
+// model_loading.cc, the loaded model in gbt_model.h.
 #pragma once
 
 #include <filesystem>
