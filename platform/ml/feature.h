@@ -125,11 +125,12 @@ class FeatureValue {
   Int64DoubleDictionary dictionary_;
 };
 
-// Values stored by slot of a key table, as a Dictionary stores them: values[slot]
-// holds a number, or nothing where the provider has no value for that key.
+// A provider's numbers by slot of a key table, as a Dictionary keeps them:
+// floats[slot] is the float (NumberValue::floatValue) of the slot's number.
+// Both are given, or neither; only where every slot holds a number.
 struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
-  const object::Dictionary::Slot* values = nullptr;
+  const float* floats = nullptr;
 };
 
 // Gives feature values by name.
@@ -139,8 +140,8 @@ class FeatureProvider {
   virtual std::vector<std::string> featureNames() const = 0;
   // Empty for a name the provider does not have.
   virtual std::optional<FeatureValue> featureValueForName(std::string_view name) const = 0;
-  // Providers that store values by key-table slot expose them here, so a model
-  // that bound its inputs to that table reads them without name lookups.
+  // Providers that store numbers by key-table slot expose them here, so a
+  // model that bound its inputs to that table reads them without name lookups.
   virtual FeatureSlots slots() const { return {}; }
 };
 
@@ -150,7 +151,9 @@ class FeatureProvider {
 // The provider keeps a pointer to the dictionary, not a copy: it must not
 // outlive the dictionary, and the dictionary must not change while the
 // provider is in use (make() checked its values once). Its reads box nothing,
-// so several threads may read one provider, or one dictionary, at once.
+// so several threads may read one provider, or one dictionary, at once. Where
+// every key-table slot holds a number it gives the dictionary's own floats
+// (Dictionary::slotFloats) as its slots.
 class DictionaryFeatureProvider final : public FeatureProvider {
  public:
   // Fails with kFeatureType on a value that is not a number.
@@ -159,7 +162,8 @@ class DictionaryFeatureProvider final : public FeatureProvider {
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
   FeatureSlots slots() const override {
-    return {&dictionary_->keyTable(), dictionary_->slotValues().data()};
+    if (!dictionary_->slotsAllNumbers()) return {};
+    return {&dictionary_->keyTable(), dictionary_->slotFloats().data()};
   }
 
  private:

@@ -171,9 +171,9 @@ TEST(DictionaryFeatureProviderTest, ReadsEveryNumberKindInPlace) {
   ASSERT_TRUE(made.ok());
   const DictionaryFeatureProvider provider = std::move(made).value();
 
-  // The provider's slots are the dictionary's own.
-  EXPECT_EQ(provider.slots().table, &dictionary.keyTable());
-  EXPECT_EQ(provider.slots().values, dictionary.slotValues().data());
+  // The provider gives the dictionary's own floats, only where every slot
+  // holds a number ("absent" holds none).
+  EXPECT_EQ(provider.slots().floats, nullptr);
   EXPECT_EQ(provider.featureNames(), (std::vector<std::string>{"f", "d", "i", "b", "extra"}));
   const struct {
     const char* name;
@@ -195,6 +195,11 @@ TEST(DictionaryFeatureProviderTest, ReadsEveryNumberKindInPlace) {
   EXPECT_EQ(provider.featureValueForName("i")->int64Value(), int64_t{1} << 60);
   EXPECT_FALSE(provider.featureValueForName("absent"));
   EXPECT_FALSE(provider.featureValueForName("unknown"));
+
+  dictionary.setNumber("absent", object::NumberValue(int64_t{7}));
+  const DictionaryFeatureProvider full = DictionaryFeatureProvider::make(dictionary).value();
+  EXPECT_EQ(full.slots().table, &dictionary.keyTable());
+  EXPECT_EQ(full.slots().floats, dictionary.slotFloats().data());
 }
 
 TEST(DictionaryFeatureProviderTest, RefusesAValueThatIsNotANumber) {

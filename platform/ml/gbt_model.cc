@@ -12,18 +12,10 @@ namespace {
 using RowScratch = SmallVector<float, 256>;
 using BatchScratch = SmallVector<float, 4096>;
 
-// Copies the numbers of the inputs' slots into the row, with no branch on an
-// empty slot; false when one was empty.
-bool readSlots(const int32_t* __restrict slotOf, const object::Dictionary::Slot* __restrict values, size_t n,
-               float* __restrict row) {
-  bool absent = false;
+// Copies the inputs' floats into the row.
+void readFloats(const int32_t* __restrict slotOf, const float* __restrict floats, size_t n, float* __restrict row) {
 #pragma GCC unroll 4
-  for (size_t i = 0; i < n; ++i) {
-    const object::Dictionary::Slot& value = values[slotOf[i]];
-    absent |= value.holds != object::Dictionary::Slot::Holds::kNumber;
-    row[i] = value.number.floatValue();
-  }
-  return !absent;
+  for (size_t i = 0; i < n; ++i) row[i] = floats[slotOf[i]];
 }
 
 }  // namespace
@@ -54,17 +46,13 @@ const GbtModel::Binding* GbtModel::bindingFor(const std::shared_ptr<const object
 }
 
 std::optional<Error> GbtModel::gather(const FeatureProvider& input, float* row) const {
-  const size_t n = forest_.feature_names.size();
   const FeatureSlots slots = input.slots();
-  const Binding* binding = slots.table != nullptr && *slots.table ? bindingFor(*slots.table) : nullptr;
+  const bool bound = slots.table != nullptr && *slots.table && slots.floats != nullptr;
+  const Binding* binding = bound ? bindingFor(*slots.table) : nullptr;
   if (binding == nullptr || !binding->all_inputs_bound) [[unlikely]]
     return gatherByName(input, row);
-  const int32_t* slotOf = binding->slot_of_input.data();
-  if (readSlots(slotOf, slots.values, n, row)) [[likely]]
-    return std::nullopt;
-  size_t first = 0;
-  while (slots.values[slotOf[first]].holds == object::Dictionary::Slot::Holds::kNumber) ++first;
-  return missingInput(first);
+  readFloats(binding->slot_of_input.data(), slots.floats, forest_.feature_names.size(), row);
+  return std::nullopt;
 }
 
 std::optional<Error> GbtModel::gatherByName(const FeatureProvider& input, float* row) const {

@@ -45,9 +45,9 @@ class GbtModel final : public Model {
   static constexpr size_t kMaxBindings = 8;
 
   const Binding* bindingFor(const std::shared_ptr<const object::KeyTable>& table) const;
-  // Reads the declared inputs into `row`, in order: one loop over the slots
-  // the inputs are bound to, where the provider has a key table that holds
-  // them all; else gatherByName, the slow path.
+  // Reads the declared inputs into `row`, in order: one loop over the floats
+  // of the slots the inputs are bound to, where the provider gives the floats
+  // of a key table that holds every input; else gatherByName, the slow path.
   std::optional<Error> gather(const FeatureProvider& input, float* row) const;
   // Asks the provider for each input by name.
   std::optional<Error> gatherByName(const FeatureProvider& input, float* row) const;

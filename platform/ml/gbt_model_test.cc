@@ -129,8 +129,9 @@ TEST(GbtModelTest, DictionaryProviderBindsByNameAndRefusesNonNumbers) {
   EXPECT_EQ(out.error().code(), ErrorCode::kMissingInput);
 }
 
-// Where a key table holds every input the inputs are read by slot: each kind
-// must read as its own float, whether it was set unboxed or as a boxed Number.
+// Where a key table holds every input and every slot a number, the inputs are
+// read from the dictionary's floats: each kind must read as its own float,
+// whether it was set unboxed or as a boxed Number.
 TEST(GbtModelTest, FullKeyTableReadsEveryNumberKindAsItsFloat) {
   TinyModel tiny;
   tiny.trees = {testing::stumpOnX()};  // x < 0.5: -0.4, else 0.6
