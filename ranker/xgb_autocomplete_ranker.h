@@ -109,7 +109,10 @@ class XGBAutocompleteRanker {
   static int32_t interleaveSectionIndex(const kvz::place_request::PlaceResponse& placeResponse);
   // Places every working entry into the response's sections; both lists end
   // empty. An entry on the response's arena, or on the heap, is handed over
-  // as it is; an entry of another arena is copied.
+  // as it is; an entry of another arena is copied. Near-linear in entries,
+  // keys and sections: the server entries are indexed once by what
+  // serverEntryMatchesKey compares, entries leave the lists without shifting
+  // them, and prominent client entries are found by one forward scan.
   static void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries,
                                     float scoreThreshold,
                                     const kvz::place_request::PlaceResponse& placeResponse,
@@ -124,6 +127,8 @@ class XGBAutocompleteRanker {
   // Moves, for each key in order, the first server entry that matches it.
   static std::size_t fillServerSection(EntryList& serverEntries, EntryList& moved,
                                        const kvz::place_request::AutocompleteSection& section);
+  // True when both are of the same type from 0 to 6 and equal in what
+  // identifies an entry of that type; an absent field reads as its default.
   static bool serverEntryMatchesKey(const kvz::autocomplete::AutocompleteEntry& entry,
                                     const kvz::autocomplete::AutocompleteEntry& key);
   // a's score > b's score, as 32-bit floats; false when either is NaN.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -1249,6 +1252,256 @@ TEST(Sections, SectionsCountOnlyWithTheEnvelopeAndTheAutocompleteResult) {
   PlaceResponse noSections;
   noSections.mutable_results()->mutable_autocomplete();
   EXPECT_EQ(runSections({}, {}, noSections, -1, true), (std::vector<std::vector<std::string>>{{}}));
+}
+
+// ---------------------------------------------------------------------------
+// The section stage against the obvious walks of its lists.
+
+// The section stage as plain list walks: every key searches the server list
+// from its front, every keyless section the client list, and a moved entry is
+// erased. The engine's stage must place every entry where these do.
+namespace reference {
+
+template <class Matches>
+EntryPtr takeFirst(EntryList& list, Matches matches) {
+  const auto it = std::find_if(list.begin(), list.end(), [&](const EntryPtr& e) { return matches(*e); });
+  if (it == list.end()) return nullptr;
+  EntryPtr entry = std::move(*it);
+  list.erase(it);
+  return entry;
+}
+
+void fillServerSection(EntryList& serverList, EntryList& moved, const AutocompleteSection& section) {
+  for (const AutocompleteEntry& key : section.keys()) {
+    EntryPtr match = takeFirst(serverList, [&](const ResultEntry& e) {
+      return XGBAutocompleteRanker::serverEntryMatchesKey(e.server_result().autocomplete_entry(), key);
+    });
+    if (match) moved.push_back(std::move(match));
+  }
+}
+
+void fillClientOnlySection(EntryList& clientList, EntryList& moved, const AutocompleteSection& section,
+                           float threshold) {
+  const auto has = [](const auto& types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+  const auto& admitted = section.admitted_source_types();
+  if (admitted.empty() && section.fallback_source_types().empty()) return;
+  EntryList kept;
+  for (EntryPtr& e : clientList) {
+    const int type = e->client_result().suggestion().ranking_features().source_type();
+    const bool typeTaken = admitted.empty() ? !has(section.skipped_source_types(), type) : has(admitted, type);
+    (typeTaken && e->score() >= threshold ? moved : kept).push_back(std::move(e));
+  }
+  clientList = std::move(kept);
+}
+
+// Each response section's labels.
+std::vector<std::vector<std::string>> sections(EntryList clientList, EntryList serverList, const PlaceResponse& place,
+                                               float threshold, bool modelPresent) {
+  const int32_t count = XGBAutocompleteRanker::sectionCount(place);
+  EntryList rest;
+  if (count == 0) {
+    for (EntryList* list : {&serverList, &clientList})
+      for (EntryPtr& e : *list) rest.push_back(std::move(e));
+    return {labelsOf(rest)};
+  }
+  const int32_t clientOnly = XGBAutocompleteRanker::clientOnlySectionIndex(place);
+  const int32_t interleave = XGBAutocompleteRanker::interleaveSectionIndex(place);
+  std::vector<std::vector<std::string>> out(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const AutocompleteSection& section = place.results().autocomplete().sections(i);
+    EntryList moved;
+    if (i == clientOnly) {
+      fillClientOnlySection(clientList, moved, section, threshold);
+    } else if (i != interleave) {
+      fillServerSection(serverList, moved, section);
+      if (moved.empty()) {
+        EntryPtr prominent = takeFirst(clientList, [](const ResultEntry& e) {
+          return e.client_result().suggestion().ranking_features().is_prominent();
+        });
+        if (prominent) moved.push_back(std::move(prominent));
+      }
+    }
+    out[static_cast<std::size_t>(i)] = labelsOf(moved);
+  }
+  if (modelPresent) {
+    XGBAutocompleteRanker::mergeByScore(serverList, clientList, rest);
+  } else {
+    for (EntryList* list : {&serverList, &clientList})
+      for (EntryPtr& e : *list) rest.push_back(std::move(e));
+  }
+  auto& target = out[static_cast<std::size_t>(interleave == -1 ? count - 1 : interleave)];
+  for (const std::string& label : labelsOf(rest)) target.push_back(label);
+  return out;
+}
+
+}  // namespace reference
+
+// Small random lists and sections whose identities collide often: few ids and
+// texts, every entry kind (7 to 9 included), fields absent or at their
+// defaults, repeated keys, and every flag and type list.
+class RandomSections {
+ public:
+  explicit RandomSections(unsigned seed) : rng_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return below(100) < percent; }
+
+  AutocompleteEntry entry() {
+    static const char* const kTexts[] = {"", "a", "b"};
+    AutocompleteEntry e;
+    if (chance(90)) e.set_entry_type(static_cast<kvz::autocomplete::AutocompleteEntryType>(below(10)));
+    if (chance(70)) e.mutable_text()->set_text(kTexts[below(3)]);
+    if (chance(50)) e.mutable_secondary_text()->set_text(kTexts[below(2)]);
+    if (chance(70)) e.mutable_business()->set_id(static_cast<uint64_t>(below(3)));
+    if (chance(50)) e.mutable_address()->set_id(static_cast<uint64_t>(below(2)));
+    if (chance(50)) e.mutable_category()->mutable_name()->set_text(kTexts[below(2)]);
+    if (chance(50)) e.mutable_brand_profile()->set_id(kTexts[below(2)]);
+    if (chance(50)) e.mutable_offline_area()->set_id(static_cast<uint64_t>(below(2)));
+    if (chance(50)) {
+      e.mutable_client_resolved()->set_resolved_item_type(static_cast<kvz::geo_types::ResolvedItemType>(below(2)));
+    }
+    return e;
+  }
+
+  std::optional<float> score() {
+    static const std::optional<float> kScores[] = {std::nullopt, -1.0f, 0.2f, 0.5f, 0.8f, kNaN};
+    return kScores[below(6)];
+  }
+
+  EntryList clientList() {
+    EntryList out;
+    for (int i = below(7); i > 0; --i) {
+      out.push_back(std::make_unique<ResultEntry>(clientEntry({.label = "c" + std::to_string(out.size()),
+                                                               .sourceType = below(4),
+                                                               .score = score(),
+                                                               .prominent = chance(30)})));
+    }
+    return out;
+  }
+
+  EntryList serverList() {
+    EntryList out;
+    for (int i = below(7); i > 0; --i) {
+      auto e = std::make_unique<ResultEntry>(serverEntry(0, score(), "s" + std::to_string(out.size())));
+      *e->mutable_server_result()->mutable_autocomplete_entry() = entry();
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  AutocompleteSection section() {
+    AutocompleteSection s;
+    s.set_interleave(chance(25));
+    s.set_client_only(chance(30));
+    for (int i = below(5); i > 0; --i) *s.add_keys() = entry();
+    auto type = [&] { return static_cast<kvz::autocomplete::AutocompleteSourceType>(below(4)); };
+    for (int i = below(3); i > 0; --i) s.add_admitted_source_types(type());
+    for (int i = below(3); i > 0; --i) s.add_skipped_source_types(type());
+    for (int i = below(2); i > 0; --i) s.add_fallback_source_types(type());
+    return s;
+  }
+
+  PlaceResponse place() {
+    PlaceResponse p;
+    if (chance(90)) {
+      auto& result = *p.mutable_results()->mutable_autocomplete();
+      for (int i = below(5); i > 0; --i) *result.add_sections() = section();
+    }
+    return p;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+EntryList copyOf(const EntryList& list) {
+  EntryList out;
+  for (const EntryPtr& e : list) out.push_back(std::make_unique<ResultEntry>(*e));
+  return out;
+}
+
+TEST(Sections, ServerSectionsTakeWhatAScanOfTheListTakes) {
+  RandomSections random(16);
+  for (int round = 0; round < 3000; ++round) {
+    const EntryList serverList = random.serverList();
+    const AutocompleteSection section = random.section();
+    EntryList fast = copyOf(serverList), slow = copyOf(serverList);
+    EntryList fastMoved, slowMoved;
+    const std::size_t added = XGBAutocompleteRanker::fillServerSection(fast, fastMoved, section);
+    reference::fillServerSection(slow, slowMoved, section);
+    ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+    ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
+    ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+  }
+}
+
+TEST(Sections, ClientOnlySectionsTakeWhatAScanOfTheListTakes) {
+  RandomSections random(17);
+  for (int round = 0; round < 3000; ++round) {
+    const EntryList clientList = random.clientList();
+    const AutocompleteSection section = random.section();
+    const float threshold = random.chance(50) ? -1.0f : 0.5f;
+    EntryList fast = copyOf(clientList), slow = copyOf(clientList);
+    EntryList fastMoved, slowMoved;
+    const std::size_t added = XGBAutocompleteRanker::fillClientOnlySection(fast, fastMoved, section, threshold);
+    reference::fillClientOnlySection(slow, slowMoved, section, threshold);
+    ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+    ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
+    ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+  }
+}
+
+TEST(Sections, EveryEntryLandsWhereTheListWalksPutIt) {
+  RandomSections random(18);
+  for (int round = 0; round < 3000; ++round) {
+    const EntryList clientList = random.clientList();
+    const EntryList serverList = random.serverList();
+    const PlaceResponse place = random.place();
+    const float threshold = random.chance(50) ? -1.0f : 0.5f;
+    const bool modelPresent = random.chance(50);
+    ASSERT_EQ(runSections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent),
+              reference::sections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent))
+        << "round " << round;
+  }
+}
+
+// The fastest of a few runs of the section stage on a request of the shape,
+// in seconds; building the lists and freeing the response are not timed.
+double sectionStageSeconds(example::SectionShape shape, int n) {
+  const platform::ScopedProcessLogSink quiet([](std::string_view) {});
+  double fastest = std::numeric_limits<double>::infinity();
+  for (int run = 0; run < 5; ++run) {
+    KVZAutocompletePersonalizationRequest request = example::sectionShapeRequest(shape, n);
+    EntryList clientList = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
+    EntryList serverList = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    const auto& place = request.place_response();
+    KVZAutocompletePersonalizationResponse response;
+    const auto start = std::chrono::steady_clock::now();
+    XGBAutocompleteRanker::buildResponseSections(clientList, serverList, -1, place,
+                                                 XGBAutocompleteRanker::sectionCount(place),
+                                                 XGBAutocompleteRanker::clientOnlySectionIndex(place),
+                                                 XGBAutocompleteRanker::interleaveSectionIndex(place), true, response);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    fastest = std::min(fastest, elapsed.count());
+    EXPECT_EQ(response.sections(response.sections_size() - 1).entries_size(), n) << "all merged into the last";
+  }
+  return fastest;
+}
+
+// Each shape once cost the product of its two counts: 32 times the counts
+// took about 1,000 times as long. Near-linear it takes 32 times as long, or a
+// few times that once the lists outgrow the caches; the bound of 8 × 32
+// leaves room for that and for a loaded machine.
+TEST(Sections, LargeShapesGrowNearLinearly) {
+  using example::SectionShape;
+  constexpr int kSmall = 1000;
+  constexpr int kGrowth = 32;
+  for (SectionShape shape : {SectionShape::kUnmatchedKeys, SectionShape::kKeylessSections, SectionShape::kAdmittedTypes}) {
+    const double small = sectionStageSeconds(shape, kSmall);
+    const double large = sectionStageSeconds(shape, kSmall * kGrowth);
+    EXPECT_LT(large, 8 * kGrowth * small) << "shape " << static_cast<int>(shape) << ": " << small << " s at "
+                                          << kSmall << ", " << large << " s at " << kSmall * kGrowth;
+  }
 }
 
 }  // namespace
