@@ -208,13 +208,48 @@ class ServerEntryIndex {
   std::vector<Indexed> entries_;
 };
 
-// Moves, for each key in order, the entry the index hands out; its slot in
-// the list is left empty.
-std::size_t takeKeyedServers(ServerEntryIndex& index, EntryList& serverEntries,
+// Finds, for each key, the first server entry in list order that matches it
+// and is still in the list; the caller takes that entry out, leaving its slot
+// empty. The usual handful of entries is walked; once the walks have looked
+// at kWalkPasses times as many slots as the list holds (and kWalkSlack
+// more), the remaining entries are indexed and every later key costs a
+// binary search, so the work stays near-linear in entries and keys.
+class ServerEntryFinder {
+ public:
+  static constexpr std::size_t kWalkPasses = 4;
+  static constexpr std::size_t kWalkSlack = 64;
+
+  explicit ServerEntryFinder(const EntryList& serverEntries)
+      : serverEntries_(serverEntries), walkBudget_(kWalkPasses * serverEntries.size() + kWalkSlack) {}
+
+  std::optional<std::size_t> find(const AutocompleteEntry& key) {
+    if (!index_ && walked_ > walkBudget_) index_.emplace(serverEntries_);
+    if (index_) return index_->take(key);
+    for (std::size_t i = 0; i < serverEntries_.size(); ++i) {
+      const EntryPtr& slot = serverEntries_[i];
+      if (slot && XGBAutocompleteRanker::serverEntryMatchesKey(slot->server_result().autocomplete_entry(), key)) {
+        walked_ += i + 1;
+        return i;
+      }
+    }
+    walked_ += serverEntries_.size();
+    return std::nullopt;
+  }
+
+ private:
+  const EntryList& serverEntries_;
+  std::size_t walkBudget_;
+  std::size_t walked_ = 0;
+  std::optional<ServerEntryIndex> index_;
+};
+
+// Moves, for each key in order, the entry the finder finds; its slot in the
+// list is left empty.
+std::size_t takeKeyedServers(ServerEntryFinder& finder, EntryList& serverEntries,
                              const AutocompleteSection& section, EntryList& moved) {
   const std::size_t before = moved.size();
   for (const AutocompleteEntry& key : section.keys()) {
-    if (const std::optional<std::size_t> position = index.take(key)) {
+    if (const std::optional<std::size_t> position = finder.find(key)) {
       moved.push_back(std::move(serverEntries[*position]));
     }
   }
@@ -270,17 +305,15 @@ void eraseEmptySlots(EntryList& list) {
 }
 
 // The two working lists while the sections take entries from them. A taken
-// entry leaves an empty slot, so positions never shift and the server index
+// entry leaves an empty slot, so positions never shift and the server finder
 // stays valid; compact() closes the gaps, keeping the order.
 class SectionLists {
  public:
   SectionLists(EntryList& clientEntries, EntryList& serverEntries)
-      : clientEntries_(clientEntries), serverEntries_(serverEntries) {}
+      : clientEntries_(clientEntries), serverEntries_(serverEntries), serverFinder_(serverEntries) {}
 
   std::size_t takeForKeys(const AutocompleteSection& section, EntryList& moved) {
-    if (section.keys().empty()) return 0;
-    if (!serverIndex_) serverIndex_.emplace(serverEntries_);
-    return takeKeyedServers(*serverIndex_, serverEntries_, section, moved);
+    return takeKeyedServers(serverFinder_, serverEntries_, section, moved);
   }
 
   std::size_t takeClientOnly(const AutocompleteSection& section, float scoreThreshold, EntryList& moved) {
@@ -306,7 +339,7 @@ class SectionLists {
  private:
   EntryList& clientEntries_;
   EntryList& serverEntries_;
-  std::optional<ServerEntryIndex> serverIndex_;  // built for the first section with keys
+  ServerEntryFinder serverFinder_;
   std::size_t prominentCursor_ = 0;
 };
 
@@ -725,7 +758,7 @@ void XGBAutocompleteRanker::buildResponseSections(
   SectionLists lists(clientEntries, serverEntries);
   // The entries of every section, section after section; section i's end at
   // sectionEnds[i]. They are placed once every section is decided, so the
-  // entries the server index points into stay in the stage's hands.
+  // entries the server finder's index points into stay in the stage's hands.
   EntryList taken;
   taken.reserve(clientEntries.size() + serverEntries.size());
   std::vector<std::size_t> sectionEnds;
@@ -805,9 +838,8 @@ std::size_t XGBAutocompleteRanker::fillClientOnlySection(EntryList& clientEntrie
 
 std::size_t XGBAutocompleteRanker::fillServerSection(EntryList& serverEntries, EntryList& moved,
                                                      const AutocompleteSection& section) {
-  if (section.keys().empty()) return 0;
-  ServerEntryIndex index(serverEntries);
-  const std::size_t added = takeKeyedServers(index, serverEntries, section, moved);
+  ServerEntryFinder finder(serverEntries);
+  const std::size_t added = takeKeyedServers(finder, serverEntries, section, moved);
   eraseEmptySlots(serverEntries);
   return added;
 }

@@ -1336,12 +1336,22 @@ std::vector<std::vector<std::string>> sections(EntryList clientList, EntryList s
 
 }  // namespace reference
 
-// Small random lists and sections whose identities collide often: few ids and
+// Random lists and sections whose identities collide often: few ids and
 // texts, every entry kind (7 to 9 included), fields absent or at their
-// defaults, repeated keys, and every flag and type list.
+// defaults, repeated keys, and every flag and type list. Small lists are
+// matched by walks; long lists with many keys make the stage index the
+// server entries part of the way through.
 class RandomSections {
  public:
-  explicit RandomSections(unsigned seed) : rng_(seed) {}
+  struct Sizes {
+    int entries;   // at most, per list
+    int keys;      // at most, per section
+    int sections;  // at most
+  };
+  static constexpr Sizes kSmall = {6, 4, 4};
+  static constexpr Sizes kLong = {40, 60, 6};
+
+  RandomSections(unsigned seed, Sizes sizes) : rng_(seed), sizes_(sizes) {}
 
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool chance(int percent) { return below(100) < percent; }
@@ -1370,7 +1380,7 @@ class RandomSections {
 
   EntryList clientList() {
     EntryList out;
-    for (int i = below(7); i > 0; --i) {
+    for (int i = below(sizes_.entries + 1); i > 0; --i) {
       out.push_back(std::make_unique<ResultEntry>(clientEntry({.label = "c" + std::to_string(out.size()),
                                                                .sourceType = below(4),
                                                                .score = score(),
@@ -1381,7 +1391,7 @@ class RandomSections {
 
   EntryList serverList() {
     EntryList out;
-    for (int i = below(7); i > 0; --i) {
+    for (int i = below(sizes_.entries + 1); i > 0; --i) {
       auto e = std::make_unique<ResultEntry>(serverEntry(0, score(), "s" + std::to_string(out.size())));
       *e->mutable_server_result()->mutable_autocomplete_entry() = entry();
       out.push_back(std::move(e));
@@ -1393,7 +1403,7 @@ class RandomSections {
     AutocompleteSection s;
     s.set_interleave(chance(25));
     s.set_client_only(chance(30));
-    for (int i = below(5); i > 0; --i) *s.add_keys() = entry();
+    for (int i = below(sizes_.keys + 1); i > 0; --i) *s.add_keys() = entry();
     auto type = [&] { return static_cast<kvz::autocomplete::AutocompleteSourceType>(below(4)); };
     for (int i = below(3); i > 0; --i) s.add_admitted_source_types(type());
     for (int i = below(3); i > 0; --i) s.add_skipped_source_types(type());
@@ -1405,13 +1415,14 @@ class RandomSections {
     PlaceResponse p;
     if (chance(90)) {
       auto& result = *p.mutable_results()->mutable_autocomplete();
-      for (int i = below(5); i > 0; --i) *result.add_sections() = section();
+      for (int i = below(sizes_.sections + 1); i > 0; --i) *result.add_sections() = section();
     }
     return p;
   }
 
  private:
   std::mt19937 rng_;
+  Sizes sizes_;
 };
 
 EntryList copyOf(const EntryList& list) {
@@ -1421,22 +1432,24 @@ EntryList copyOf(const EntryList& list) {
 }
 
 TEST(Sections, ServerSectionsTakeWhatAScanOfTheListTakes) {
-  RandomSections random(16);
-  for (int round = 0; round < 3000; ++round) {
-    const EntryList serverList = random.serverList();
-    const AutocompleteSection section = random.section();
-    EntryList fast = copyOf(serverList), slow = copyOf(serverList);
-    EntryList fastMoved, slowMoved;
-    const std::size_t added = XGBAutocompleteRanker::fillServerSection(fast, fastMoved, section);
-    reference::fillServerSection(slow, slowMoved, section);
-    ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
-    ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
-    ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+  for (const auto sizes : {RandomSections::kSmall, RandomSections::kLong}) {
+    RandomSections random(16, sizes);
+    for (int round = 0; round < 3000; ++round) {
+      const EntryList serverList = random.serverList();
+      const AutocompleteSection section = random.section();
+      EntryList fast = copyOf(serverList), slow = copyOf(serverList);
+      EntryList fastMoved, slowMoved;
+      const std::size_t added = XGBAutocompleteRanker::fillServerSection(fast, fastMoved, section);
+      reference::fillServerSection(slow, slowMoved, section);
+      ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+      ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
+      ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+    }
   }
 }
 
 TEST(Sections, ClientOnlySectionsTakeWhatAScanOfTheListTakes) {
-  RandomSections random(17);
+  RandomSections random(17, RandomSections::kSmall);
   for (int round = 0; round < 3000; ++round) {
     const EntryList clientList = random.clientList();
     const AutocompleteSection section = random.section();
@@ -1452,16 +1465,18 @@ TEST(Sections, ClientOnlySectionsTakeWhatAScanOfTheListTakes) {
 }
 
 TEST(Sections, EveryEntryLandsWhereTheListWalksPutIt) {
-  RandomSections random(18);
-  for (int round = 0; round < 3000; ++round) {
-    const EntryList clientList = random.clientList();
-    const EntryList serverList = random.serverList();
-    const PlaceResponse place = random.place();
-    const float threshold = random.chance(50) ? -1.0f : 0.5f;
-    const bool modelPresent = random.chance(50);
-    ASSERT_EQ(runSections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent),
-              reference::sections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent))
-        << "round " << round;
+  for (const auto sizes : {RandomSections::kSmall, RandomSections::kLong}) {
+    RandomSections random(18, sizes);
+    for (int round = 0; round < 3000; ++round) {
+      const EntryList clientList = random.clientList();
+      const EntryList serverList = random.serverList();
+      const PlaceResponse place = random.place();
+      const float threshold = random.chance(50) ? -1.0f : 0.5f;
+      const bool modelPresent = random.chance(50);
+      ASSERT_EQ(runSections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent),
+                reference::sections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent))
+          << "round " << round;
+    }
   }
 }
 
