@@ -273,12 +273,14 @@ BENCHMARK(BM_ModuleRank);
 
 // Stages of one call.
 
+// The engine's parse, which also makes sure that the answer can nest the
+// request's entries.
 void BM_StageParse(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
     google::protobuf::Arena arena(XGBAutocompleteRanker::callArenaOptions());
     auto* request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
-    benchmark::DoNotOptimize(request->ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
+    benchmark::DoNotOptimize(XGBAutocompleteRanker::parseRequest(f.bytes, *request));
   }
 }
 BENCHMARK(BM_StageParse);

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <utility>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include "platform/process_log/process_log.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
@@ -502,6 +504,50 @@ google::protobuf::ArenaOptions XGBAutocompleteRanker::callArenaOptions() {
   return options;
 }
 
+namespace {
+
+// Parses `message` from the bytes within `recursionLimit` levels, partially;
+// true when the bytes are one whole valid message.
+bool parsePartialWithin(std::span<const std::uint8_t> bytes, int recursionLimit,
+                        google::protobuf::MessageLite& message) {
+  google::protobuf::io::CodedInputStream input(bytes.data(), static_cast<int>(bytes.size()));
+  input.SetRecursionLimit(recursionLimit);
+  return message.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage();
+}
+
+// Whether the answer that holds the entry can nest it: its serialized form,
+// which the answer repeats, parses within kEntryRecursionLimit.
+bool entryFitsAnswer(const ResultEntry& entry) {
+  std::string bytes;
+  // Past 2 GiB the entry cannot be serialized, nor the answer holding it.
+  if (!entry.SerializePartialToString(&bytes)) return true;
+  google::protobuf::Arena arena;
+  return parsePartialWithin({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                            XGBAutocompleteRanker::kEntryRecursionLimit,
+                            *google::protobuf::Arena::CreateMessage<ResultEntry>(&arena));
+}
+
+}  // namespace
+
+XGBAutocompleteRanker::RequestParse XGBAutocompleteRanker::parseRequest(
+    std::span<const std::uint8_t> requestData, KVZAutocompletePersonalizationRequest& request) {
+  if (requestData.size() > static_cast<std::size_t>(INT_MAX)) return RequestParse::kInvalid;
+  if (parsePartialWithin(requestData, kRequestRecursionLimit, request)) return RequestParse::kParsed;
+  // Not whole within one level less than the default limit: parse as the
+  // host's parser would. What fails now is no valid message.
+  if (!request.ParsePartialFromArray(requestData.data(), static_cast<int>(requestData.size()))) {
+    return RequestParse::kInvalid;
+  }
+  // Valid, and nested exactly to the limit somewhere. Of the request only the
+  // entries pass into the answer, each one level deeper than here.
+  for (const auto* entries : {&request.server_entries(), &request.client_entries()}) {
+    for (const ResultEntry& entry : *entries) {
+      if (!entryFitsAnswer(entry)) return RequestParse::kNestsTooDeeply;
+    }
+  }
+  return RequestParse::kParsed;
+}
+
 EntryList XGBAutocompleteRanker::takeEntries(google::protobuf::RepeatedPtrField<ResultEntry>& entries) {
   EntryList taken;
   taken.reserve(static_cast<std::size_t>(entries.size()));
@@ -537,9 +583,7 @@ void XGBAutocompleteRanker::rankParsedRequest(
   google::protobuf::Arena arena(callArenaOptions());
   // A partial parse: a request that only lacks required fields is ranked.
   auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&arena);
-  const bool parsed =
-      requestData.size() <= static_cast<std::size_t>(INT_MAX) &&
-      request.ParsePartialFromArray(requestData.data(), static_cast<int>(requestData.size()));
+  const RequestParse parsed = parseRequest(requestData, request);
   processLogf("[XGBAutocompleteRanker] 📄 Parsed request - Client results: %d, Server results: %d",
               request.client_entries_size(), request.server_entries_size());
 
@@ -549,10 +593,17 @@ void XGBAutocompleteRanker::rankParsedRequest(
     completion.answerWithStatus(kDisabled);
     return;
   }
-  if (!parsed) {
+  if (parsed == RequestParse::kInvalid) {
     processLog(
         "[XGBAutocompleteRanker] ❌ Request could not be parsed: its bytes are not a valid "
         "ranking request");
+    completion.answerWithStatus(kProcessingError);
+    return;
+  }
+  if (parsed == RequestParse::kNestsTooDeeply) {
+    processLog(
+        "[XGBAutocompleteRanker] ❌ Request nests too deeply: an entry would pass the parser's "
+        "nesting limit in the answer");
     completion.answerWithStatus(kProcessingError);
     return;
   }
