@@ -168,11 +168,12 @@ std::optional<MatchIdentity> matchIdentity(const AutocompleteEntry& entry) {
   }
 }
 
-// The server entries of a list, sorted by identity and, among equal ones, by
-// position: each identity's entries form one run, in list order. take() hands
-// out the front of the key's run that is still in the list. As long as server
-// entries leave the list only through take(), that is the first remaining
-// entry in list order that matches the key, as a walk of the list would find.
+// The entries still in a server list (empty slots are left out), sorted by
+// identity and, among equal ones, by position: each identity's entries form
+// one run, in list order. take() hands out the front of the key's run that
+// has not been handed out. As long as entries leave the list only through
+// take() from then on, that is the first remaining entry in list order that
+// matches the key, as a walk of the list would find.
 class ServerEntryIndex {
  public:
   explicit ServerEntryIndex(const EntryList& serverEntries) {
@@ -506,8 +507,8 @@ google::protobuf::ArenaOptions XGBAutocompleteRanker::callArenaOptions() {
 
 namespace {
 
-// Parses `message` from the bytes within `recursionLimit` levels, partially;
-// true when the bytes are one whole valid message.
+// Parses `message` from at most INT_MAX bytes within `recursionLimit` levels,
+// partially; true when the bytes are one whole valid message.
 bool parsePartialWithin(std::span<const std::uint8_t> bytes, int recursionLimit,
                         google::protobuf::MessageLite& message) {
   google::protobuf::io::CodedInputStream input(bytes.data(), static_cast<int>(bytes.size()));
@@ -593,17 +594,12 @@ void XGBAutocompleteRanker::rankParsedRequest(
     completion.answerWithStatus(kDisabled);
     return;
   }
-  if (parsed == RequestParse::kInvalid) {
-    processLog(
-        "[XGBAutocompleteRanker] ❌ Request could not be parsed: its bytes are not a valid "
-        "ranking request");
-    completion.answerWithStatus(kProcessingError);
-    return;
-  }
-  if (parsed == RequestParse::kNestsTooDeeply) {
-    processLog(
-        "[XGBAutocompleteRanker] ❌ Request nests too deeply: an entry would pass the parser's "
-        "nesting limit in the answer");
+  if (parsed != RequestParse::kParsed) {
+    processLog(parsed == RequestParse::kInvalid
+                   ? "[XGBAutocompleteRanker] ❌ Request could not be parsed: its bytes are not a valid "
+                     "ranking request"
+                   : "[XGBAutocompleteRanker] ❌ Request nests too deeply: an entry would pass the "
+                     "parser's nesting limit in the answer");
     completion.answerWithStatus(kProcessingError);
     return;
   }
