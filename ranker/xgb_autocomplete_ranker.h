@@ -13,7 +13,8 @@
 //   1  ranked with the model
 //   2  ranked without a model (the wrapper holds none)
 //   4  a classification failed (the response is complete), or the request
-//      ended with an exception or could not be parsed (status only)
+//      ended with an exception, could not be parsed, or holds an entry that
+//      would nest past the parser's default limit in the answer (status only)
 //   5  no model from the host, module disabled, or query not longer than
 //      lengthThreshold (status only)
 // The engine holds no state: one object serves concurrent calls. Its lines go
