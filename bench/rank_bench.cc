@@ -1,8 +1,9 @@
 // The whole rank call for a typical request (10 client and 10 server
 // suggestions with full features records, a place response with three
 // sections, the example model, logs discarding), its stages, the engine's
-// call for requests of 1,000 and 100,000 such suggestions, and libxgboost
-// predicting the same 20 rows in one call.
+// call for requests of 1,000 and 100,000 such suggestions and for requests of
+// large section shapes, and libxgboost predicting the same 20 rows in one
+// call.
 //
 // Counters: allocations and bytes allocated per call, the peak of the bytes
 // live during one call, and the process's peak resident size. They come from
@@ -225,6 +226,30 @@ void BM_EngineRankSuggestions(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineRankSuggestions)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Requests whose section stage would grow with the product of two counts
+// (unmatched keys × server entries, keyless sections × client entries,
+// admitted source types × client entries), through the whole engine call
+// with the example model. Arguments: the shape (ranker::example::SectionShape)
+// and the count n.
+void BM_EngineRankSectionShape(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const auto shape = static_cast<ranker::example::SectionShape>(state.range(0));
+  std::string s;
+  ranker::example::sectionShapeRequest(shape, static_cast<int>(state.range(1))).SerializePartialToString(&s);
+  const Bytes request(s.begin(), s.end());
+  Bytes out;
+  for (auto _ : state) {
+    rankOnce(f.model, request, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["request_bytes"] = static_cast<double>(request.size());
+  state.counters["response_bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_EngineRankSectionShape)
+    ->ArgNames({"shape", "n"})
+    ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+
 // The host's call: experiment levels, logger, timing, continuation, engine.
 void BM_ModuleRank(benchmark::State& state) {
   const Fixture& f = fixture();
@@ -248,12 +273,14 @@ BENCHMARK(BM_ModuleRank);
 
 // Stages of one call.
 
+// The engine's parse, which also makes sure that the answer can nest the
+// request's entries.
 void BM_StageParse(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
     google::protobuf::Arena arena(XGBAutocompleteRanker::callArenaOptions());
     auto* request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
-    benchmark::DoNotOptimize(request->ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
+    benchmark::DoNotOptimize(XGBAutocompleteRanker::parseRequest(f.bytes, *request));
   }
 }
 BENCHMARK(BM_StageParse);
@@ -317,6 +344,40 @@ void BM_StageSections(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StageSections);
+
+// The section stage alone on the large section shapes (see
+// BM_EngineRankSectionShape), on the entries of a request parsed onto the
+// call's arena (untimed) and a response on the same arena.
+void BM_StageSectionShape(benchmark::State& state) {
+  using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+  using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
+  fixture();  // discards the logs
+  const auto shape = static_cast<ranker::example::SectionShape>(state.range(0));
+  std::string bytes;
+  ranker::example::sectionShapeRequest(shape, static_cast<int>(state.range(1))).SerializePartialToString(&bytes);
+  std::optional<google::protobuf::Arena> arena;
+  for (auto _ : state) {
+    state.PauseTiming();
+    arena.emplace(XGBAutocompleteRanker::callArenaOptions());
+    auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&*arena);
+    request.ParsePartialFromString(bytes);
+    ranker::EntryList clients = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
+    ranker::EntryList servers = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&*arena);
+    state.ResumeTiming();
+
+    const auto& place = request.place_response();
+    XGBAutocompleteRanker::buildResponseSections(
+        clients, servers, -1, place, XGBAutocompleteRanker::sectionCount(place),
+        XGBAutocompleteRanker::clientOnlySectionIndex(place), XGBAutocompleteRanker::interleaveSectionIndex(place),
+        true, response);
+    benchmark::DoNotOptimize(response.sections_size());
+  }
+}
+BENCHMARK(BM_StageSectionShape)
+    ->ArgNames({"shape", "n"})
+    ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StageSerialize(benchmark::State& state) {
   const Fixture& f = fixture();

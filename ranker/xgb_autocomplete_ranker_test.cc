@@ -1,14 +1,18 @@
 #include "ranker/xgb_autocomplete_ranker.h"
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/io/coded_stream.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -259,6 +263,174 @@ TEST(Engine, EntriesReachTheResponseWithEveryByteAndTheirNewScore) {
             wire::ToHex(wire::SerializeBytes(server)));
   EXPECT_EQ(wire::ToHex(wire::SerializeBytes(out.response.sections(0).entries(1))),
             wire::ToHex(wire::SerializeBytes(client)));
+}
+
+// ---------------------------------------------------------------------------
+// Nesting: an entry sits one level deeper in the answer (response, section,
+// entry) than in the request (request, entry), and the host parses the answer
+// with the runtime's default nesting limit.
+
+// Whether the entry's bytes parse with at most `limit` levels below the entry.
+bool parsesWithin(const ResultEntry& entry, int limit) {
+  const std::string bytes = wire::SerializeBytes(entry);
+  google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               static_cast<int>(bytes.size()));
+  input.SetRecursionLimit(limit);
+  ResultEntry parsed;
+  return parsed.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage();
+}
+
+// A server entry whose content nests `levels` deep with known fields only:
+// server result, autocomplete entry, business, place data, component,
+// component value, browse categories (7 levels), then categories nested as
+// subcategories.
+ResultEntry entryNestedByCategories(int levels) {
+  ResultEntry entry = serverEntry(1, 0.5f, "deep");
+  auto* category = entry.mutable_server_result()
+                       ->mutable_autocomplete_entry()
+                       ->mutable_business()
+                       ->mutable_place_data()
+                       ->add_components()
+                       ->add_values()
+                       ->mutable_browse_categories()
+                       ->add_categories();
+  for (int level = 8; level < levels; ++level) category = category->add_subcategories();
+  category->set_string_1("innermost");
+  return entry;
+}
+
+// A client entry holding `levels` nested groups of field 100, which the
+// entry does not declare.
+ResultEntry entryNestedByGroups(int levels) {
+  ResultEntry entry = clientEntry({.label = "deep", .sourceType = 8});
+  std::string& unknown = *entry.mutable_unknown_fields();
+  for (int i = 0; i < levels; ++i) unknown += "\xA3\x06";  // start group 100
+  for (int i = 0; i < levels; ++i) unknown += "\xA4\x06";  // end group 100
+  return entry;
+}
+
+TEST(Nesting, TheLimitsFollowTheRuntimesDefault) {
+  EXPECT_EQ(XGBAutocompleteRanker::kParseRecursionLimit,
+            google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit());
+}
+
+// Whatever the bytes, the engine's parse reads what the runtime's default
+// parse reads and calls invalid what it refuses.
+TEST(Nesting, ParseRequestAgreesWithTheDefaultParse) {
+  const int limit = XGBAutocompleteRanker::kParseRecursionLimit;
+  auto groups = [](int levels) {
+    std::string bytes;
+    for (int i = 0; i < levels; ++i) bytes += wire::FromHex("A3 06");
+    for (int i = 0; i < levels; ++i) bytes += wire::FromHex("A4 06");
+    return bytes;
+  };
+  KVZAutocompletePersonalizationRequest full = requestWithQuery();
+  *full.add_client_entries() = clientEntry({.label = "c", .sourceType = 8, .score = 0.5f});
+  *full.add_server_entries() = serverEntry(3, 0.25f, "s");
+  full.mutable_request_context()->mutable_device_location();  // lacks its required coordinate
+  const std::string valid = wire::SerializeBytes(full);
+  KVZAutocompletePersonalizationRequest tooDeep = full;
+  *tooDeep.add_client_entries() = entryNestedByGroups(limit - 1);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    XGBAutocompleteRanker::RequestParse expected;
+  };
+  using RequestParse = XGBAutocompleteRanker::RequestParse;
+  const Case cases[] = {
+      {"empty", "", RequestParse::kParsed},
+      {"a request lacking a required field", valid, RequestParse::kParsed},
+      {"cut short", valid.substr(0, valid.size() / 2), RequestParse::kInvalid},
+      {"a tag that never ends", wire::FromHex("FF FF FF FF"), RequestParse::kInvalid},
+      {"tag 0 after a field", valid + wire::FromHex("00"), RequestParse::kInvalid},
+      {"an end-group tag at the top", valid + wire::FromHex("A4 06"), RequestParse::kInvalid},
+      {"a group left open", valid + wire::FromHex("A3 06"), RequestParse::kInvalid},
+      {"a length past the end", wire::FromHex("0A 05 00"), RequestParse::kInvalid},
+      {"field number 0", wire::FromHex("02 00"), RequestParse::kInvalid},
+      {"a known field of another wire type", valid + wire::FromHex("18 01"), RequestParse::kParsed},
+      {"groups one level below the limit", valid + groups(limit - 1), RequestParse::kParsed},
+      {"groups at the limit", valid + groups(limit), RequestParse::kParsed},
+      {"groups past the limit", valid + groups(limit + 1), RequestParse::kInvalid},
+      {"an entry too deep for the answer", wire::SerializeBytes(tooDeep), RequestParse::kNestsTooDeeply},
+      {"an entry too deep and groups past the limit", wire::SerializeBytes(tooDeep) + groups(limit + 1),
+       RequestParse::kInvalid},
+  };
+  for (const Case& c : cases) {
+    google::protobuf::Arena arena;
+    auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&arena);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(XGBAutocompleteRanker::parseRequest(bytes, request), c.expected) << c.name;
+    KVZAutocompletePersonalizationRequest reference;
+    EXPECT_EQ(reference.ParsePartialFromString(c.bytes), c.expected != RequestParse::kInvalid) << c.name;
+    EXPECT_EQ(wire::ToHex(wire::SerializeBytes(request)), wire::ToHex(wire::SerializeBytes(reference))) << c.name;
+  }
+}
+
+TEST(Nesting, RequestWhoseAnswerWouldPassTheDefaultLimitIsRefused) {
+  const int limit = google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
+  const int deepestAccepted = limit - 2;  // levels below the entry: response, section, entry, content
+  struct Form {
+    const char* name;
+    ResultEntry (*entry)(int levels);
+    bool server;
+  };
+  const Form forms[] = {{"browse categories", entryNestedByCategories, true},
+                        {"unknown groups", entryNestedByGroups, false}};
+  for (const Form& form : forms) {
+    for (const int levels : {deepestAccepted, deepestAccepted + 1}) {
+      const ResultEntry deep = form.entry(levels);
+      ASSERT_TRUE(parsesWithin(deep, levels) && !parsesWithin(deep, levels - 1)) << form.name << ": " << levels;
+      KVZAutocompletePersonalizationRequest request = requestWithQuery();
+      *request.add_client_entries() = clientEntry({.label = "c"});
+      *request.add_server_entries() = serverEntry(2, 0.5f, "s");
+      *(form.server ? request.add_server_entries() : request.add_client_entries()) = deep;
+      const Bytes bytes = bytesOf(request);
+      ASSERT_TRUE(KVZAutocompletePersonalizationRequest().ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+          << form.name << ": the request itself parses with the default limit";
+
+      const Outcome out = rank(XGBAutocompleteRanker(), bytes, std::make_shared<ScriptedModel>());
+      KVZAutocompletePersonalizationResponse answer;
+      EXPECT_TRUE(answer.ParseFromString(std::string(out.bytes.begin(), out.bytes.end())))
+          << form.name << ": " << levels << " levels";
+      if (levels == deepestAccepted) {
+        EXPECT_EQ(answer.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS) << form.name;
+        ASSERT_EQ(answer.sections_size(), 1) << form.name;
+        EXPECT_EQ(answer.sections(0).entries_size(), 3) << form.name;
+      } else {
+        EXPECT_EQ(hexOf(out.bytes), "20 04") << form.name;
+        EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] ❌ Request nests too deeply: an entry would pass "
+                                      "the parser's nesting limit in the answer"))
+            << form.name;
+      }
+    }
+  }
+}
+
+TEST(Nesting, NestingToTheLimitOutsideTheEntriesIsRanked) {
+  // The request's own unknown groups, and the place response's, reach the
+  // default limit; they do not pass into the answer.
+  const int limit = google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
+  auto groups = [](int levels) {
+    std::string bytes;
+    for (int i = 0; i < levels; ++i) bytes += "\xA3\x06";
+    for (int i = 0; i < levels; ++i) bytes += "\xA4\x06";
+    return bytes;
+  };
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = entryNestedByGroups(limit - 2);
+  *request.add_server_entries() = entryNestedByCategories(limit - 2);
+  KVZAutocompletePersonalizationRequest topLevel = request;
+  topLevel.mutable_unknown_fields()->append(groups(limit));
+  KVZAutocompletePersonalizationRequest inPlaceResponse = request;
+  inPlaceResponse.mutable_place_response()->mutable_unknown_fields()->append(groups(limit - 1));
+  for (const auto* r : {&topLevel, &inPlaceResponse}) {
+    const Outcome out = rank(*r, {});
+    KVZAutocompletePersonalizationResponse answer;
+    EXPECT_TRUE(answer.ParseFromString(std::string(out.bytes.begin(), out.bytes.end())));
+    EXPECT_EQ(answer.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+    EXPECT_EQ(answer.sections(0).entries_size(), 2);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1261,6 +1433,271 @@ TEST(Sections, SectionsCountOnlyWithTheEnvelopeAndTheAutocompleteResult) {
   PlaceResponse noSections;
   noSections.mutable_results()->mutable_autocomplete();
   EXPECT_EQ(runSections({}, {}, noSections, -1, true), (std::vector<std::vector<std::string>>{{}}));
+}
+
+// ---------------------------------------------------------------------------
+// The section stage against the obvious walks of its lists.
+
+// The section stage as plain list walks: every key searches the server list
+// from its front, every keyless section the client list, and a moved entry is
+// erased. The engine's stage must place every entry where these do.
+namespace reference {
+
+template <class Matches>
+EntryPtr takeFirst(EntryList& list, Matches matches) {
+  const auto it = std::find_if(list.begin(), list.end(), [&](const EntryPtr& e) { return matches(*e); });
+  if (it == list.end()) return nullptr;
+  EntryPtr entry = std::move(*it);
+  list.erase(it);
+  return entry;
+}
+
+void fillServerSection(EntryList& serverList, EntryList& moved, const AutocompleteSection& section) {
+  for (const AutocompleteEntry& key : section.keys()) {
+    EntryPtr match = takeFirst(serverList, [&](const ResultEntry& e) {
+      return XGBAutocompleteRanker::serverEntryMatchesKey(e.server_result().autocomplete_entry(), key);
+    });
+    if (match) moved.push_back(std::move(match));
+  }
+}
+
+void fillClientOnlySection(EntryList& clientList, EntryList& moved, const AutocompleteSection& section,
+                           float threshold) {
+  const auto has = [](const auto& types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+  const auto& admitted = section.admitted_source_types();
+  if (admitted.empty() && section.fallback_source_types().empty()) return;
+  EntryList kept;
+  for (EntryPtr& e : clientList) {
+    const int type = e->client_result().suggestion().ranking_features().source_type();
+    const bool typeTaken = admitted.empty() ? !has(section.skipped_source_types(), type) : has(admitted, type);
+    (typeTaken && e->score() >= threshold ? moved : kept).push_back(std::move(e));
+  }
+  clientList = std::move(kept);
+}
+
+// Each response section's labels.
+std::vector<std::vector<std::string>> sections(EntryList clientList, EntryList serverList, const PlaceResponse& place,
+                                               float threshold, bool modelPresent) {
+  const int32_t count = XGBAutocompleteRanker::sectionCount(place);
+  EntryList rest;
+  if (count == 0) {
+    for (EntryList* list : {&serverList, &clientList})
+      for (EntryPtr& e : *list) rest.push_back(std::move(e));
+    return {labelsOf(rest)};
+  }
+  const int32_t clientOnly = XGBAutocompleteRanker::clientOnlySectionIndex(place);
+  const int32_t interleave = XGBAutocompleteRanker::interleaveSectionIndex(place);
+  std::vector<std::vector<std::string>> out(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const AutocompleteSection& section = place.results().autocomplete().sections(i);
+    EntryList moved;
+    if (i == clientOnly) {
+      fillClientOnlySection(clientList, moved, section, threshold);
+    } else if (i != interleave) {
+      fillServerSection(serverList, moved, section);
+      if (moved.empty()) {
+        EntryPtr prominent = takeFirst(clientList, [](const ResultEntry& e) {
+          return e.client_result().suggestion().ranking_features().is_prominent();
+        });
+        if (prominent) moved.push_back(std::move(prominent));
+      }
+    }
+    out[static_cast<std::size_t>(i)] = labelsOf(moved);
+  }
+  if (modelPresent) {
+    XGBAutocompleteRanker::mergeByScore(serverList, clientList, rest);
+  } else {
+    for (EntryList* list : {&serverList, &clientList})
+      for (EntryPtr& e : *list) rest.push_back(std::move(e));
+  }
+  auto& target = out[static_cast<std::size_t>(interleave == -1 ? count - 1 : interleave)];
+  for (const std::string& label : labelsOf(rest)) target.push_back(label);
+  return out;
+}
+
+}  // namespace reference
+
+// Random lists and sections whose identities collide often: few ids and
+// texts, every entry kind (7 to 9 included), fields absent or at their
+// defaults, repeated keys, and every flag and type list. Small lists are
+// matched by walks; long lists with many keys make the stage index the
+// server entries part of the way through.
+class RandomSections {
+ public:
+  struct Sizes {
+    int entries;   // at most, per list
+    int keys;      // at most, per section
+    int sections;  // at most
+  };
+  static constexpr Sizes kSmall = {6, 4, 4};
+  static constexpr Sizes kLong = {40, 60, 6};
+
+  RandomSections(unsigned seed, Sizes sizes) : rng_(seed), sizes_(sizes) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return below(100) < percent; }
+
+  AutocompleteEntry entry() {
+    static const char* const kTexts[] = {"", "a", "b"};
+    AutocompleteEntry e;
+    if (chance(90)) e.set_entry_type(static_cast<kvz::autocomplete::AutocompleteEntryType>(below(10)));
+    if (chance(70)) e.mutable_text()->set_text(kTexts[below(3)]);
+    if (chance(50)) e.mutable_secondary_text()->set_text(kTexts[below(2)]);
+    if (chance(70)) e.mutable_business()->set_id(static_cast<uint64_t>(below(3)));
+    if (chance(50)) e.mutable_address()->set_id(static_cast<uint64_t>(below(2)));
+    if (chance(50)) e.mutable_category()->mutable_name()->set_text(kTexts[below(2)]);
+    if (chance(50)) e.mutable_brand_profile()->set_id(kTexts[below(2)]);
+    if (chance(50)) e.mutable_offline_area()->set_id(static_cast<uint64_t>(below(2)));
+    if (chance(50)) {
+      e.mutable_client_resolved()->set_resolved_item_type(static_cast<kvz::geo_types::ResolvedItemType>(below(2)));
+    }
+    return e;
+  }
+
+  std::optional<float> score() {
+    static const std::optional<float> kScores[] = {std::nullopt, -1.0f, 0.2f, 0.5f, 0.8f, kNaN};
+    return kScores[below(6)];
+  }
+
+  EntryList clientList() {
+    EntryList out;
+    for (int i = below(sizes_.entries + 1); i > 0; --i) {
+      out.push_back(std::make_unique<ResultEntry>(clientEntry({.label = "c" + std::to_string(out.size()),
+                                                               .sourceType = below(4),
+                                                               .score = score(),
+                                                               .prominent = chance(30)})));
+    }
+    return out;
+  }
+
+  EntryList serverList() {
+    EntryList out;
+    for (int i = below(sizes_.entries + 1); i > 0; --i) {
+      auto e = std::make_unique<ResultEntry>(serverEntry(0, score(), "s" + std::to_string(out.size())));
+      *e->mutable_server_result()->mutable_autocomplete_entry() = entry();
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  AutocompleteSection section() {
+    AutocompleteSection s;
+    s.set_interleave(chance(25));
+    s.set_client_only(chance(30));
+    for (int i = below(sizes_.keys + 1); i > 0; --i) *s.add_keys() = entry();
+    auto type = [&] { return static_cast<kvz::autocomplete::AutocompleteSourceType>(below(4)); };
+    for (int i = below(3); i > 0; --i) s.add_admitted_source_types(type());
+    for (int i = below(3); i > 0; --i) s.add_skipped_source_types(type());
+    for (int i = below(2); i > 0; --i) s.add_fallback_source_types(type());
+    return s;
+  }
+
+  PlaceResponse place() {
+    PlaceResponse p;
+    if (chance(90)) {
+      auto& result = *p.mutable_results()->mutable_autocomplete();
+      for (int i = below(sizes_.sections + 1); i > 0; --i) *result.add_sections() = section();
+    }
+    return p;
+  }
+
+ private:
+  std::mt19937 rng_;
+  Sizes sizes_;
+};
+
+EntryList copyOf(const EntryList& list) {
+  EntryList out;
+  for (const EntryPtr& e : list) out.push_back(std::make_unique<ResultEntry>(*e));
+  return out;
+}
+
+TEST(Sections, ServerSectionsTakeWhatAScanOfTheListTakes) {
+  for (const auto sizes : {RandomSections::kSmall, RandomSections::kLong}) {
+    RandomSections random(16, sizes);
+    for (int round = 0; round < 3000; ++round) {
+      const EntryList serverList = random.serverList();
+      const AutocompleteSection section = random.section();
+      EntryList fast = copyOf(serverList), slow = copyOf(serverList);
+      EntryList fastMoved, slowMoved;
+      const std::size_t added = XGBAutocompleteRanker::fillServerSection(fast, fastMoved, section);
+      reference::fillServerSection(slow, slowMoved, section);
+      ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+      ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
+      ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+    }
+  }
+}
+
+TEST(Sections, ClientOnlySectionsTakeWhatAScanOfTheListTakes) {
+  RandomSections random(17, RandomSections::kSmall);
+  for (int round = 0; round < 3000; ++round) {
+    const EntryList clientList = random.clientList();
+    const AutocompleteSection section = random.section();
+    const float threshold = random.chance(50) ? -1.0f : 0.5f;
+    EntryList fast = copyOf(clientList), slow = copyOf(clientList);
+    EntryList fastMoved, slowMoved;
+    const std::size_t added = XGBAutocompleteRanker::fillClientOnlySection(fast, fastMoved, section, threshold);
+    reference::fillClientOnlySection(slow, slowMoved, section, threshold);
+    ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+    ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
+    ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+  }
+}
+
+TEST(Sections, EveryEntryLandsWhereTheListWalksPutIt) {
+  for (const auto sizes : {RandomSections::kSmall, RandomSections::kLong}) {
+    RandomSections random(18, sizes);
+    for (int round = 0; round < 3000; ++round) {
+      const EntryList clientList = random.clientList();
+      const EntryList serverList = random.serverList();
+      const PlaceResponse place = random.place();
+      const float threshold = random.chance(50) ? -1.0f : 0.5f;
+      const bool modelPresent = random.chance(50);
+      ASSERT_EQ(runSections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent),
+                reference::sections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent))
+          << "round " << round;
+    }
+  }
+}
+
+// The fastest of a few runs of the section stage on a request of the shape,
+// in seconds; building the lists and freeing the response are not timed.
+double sectionStageSeconds(example::SectionShape shape, int n) {
+  const platform::ScopedProcessLogSink quiet([](std::string_view) {});
+  double fastest = std::numeric_limits<double>::infinity();
+  for (int run = 0; run < 5; ++run) {
+    KVZAutocompletePersonalizationRequest request = example::sectionShapeRequest(shape, n);
+    EntryList clientList = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
+    EntryList serverList = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    const auto& place = request.place_response();
+    KVZAutocompletePersonalizationResponse response;
+    const auto start = std::chrono::steady_clock::now();
+    XGBAutocompleteRanker::buildResponseSections(clientList, serverList, -1, place,
+                                                 XGBAutocompleteRanker::sectionCount(place),
+                                                 XGBAutocompleteRanker::clientOnlySectionIndex(place),
+                                                 XGBAutocompleteRanker::interleaveSectionIndex(place), true, response);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    fastest = std::min(fastest, elapsed.count());
+    EXPECT_EQ(response.sections(response.sections_size() - 1).entries_size(), n) << "all merged into the last";
+  }
+  return fastest;
+}
+
+// Each shape once cost the product of its two counts: 32 times the counts
+// took about 1,000 times as long. Near-linear it takes 32 times as long, or a
+// few times that once the lists outgrow the caches; the bound of 8 × 32
+// leaves room for that and for a loaded machine.
+TEST(Sections, LargeShapesGrowNearLinearly) {
+  using example::SectionShape;
+  constexpr int kSmall = 1000;
+  constexpr int kGrowth = 32;
+  for (SectionShape shape : {SectionShape::kUnmatchedKeys, SectionShape::kKeylessSections, SectionShape::kAdmittedTypes}) {
+    const double small = sectionStageSeconds(shape, kSmall);
+    const double large = sectionStageSeconds(shape, kSmall * kGrowth);
+    EXPECT_LT(large, 8 * kGrowth * small) << "shape " << static_cast<int>(shape) << ": " << small << " s at "
+                                          << kSmall << ", " << large << " s at " << kSmall * kGrowth;
+  }
 }
 
 }  // namespace

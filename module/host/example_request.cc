@@ -1,6 +1,7 @@
 #include "module/host/example_request.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace ranker::example {
@@ -121,6 +122,45 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest requestWithSuggestions(
   auto& interleaved = *result.add_sections();
   interleaved.set_text("More");
   interleaved.set_interleave(true);
+  return request;
+}
+
+kvz::autocomplete::KVZAutocompletePersonalizationRequest sectionShapeRequest(SectionShape shape, int n) {
+  kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
+  request.mutable_request_context()->mutable_autocomplete_parameters()->mutable_all_entries_with_browse()->set_query(
+      "coffee");
+  auto& sections = *request.mutable_place_response()->mutable_results()->mutable_autocomplete()->mutable_sections();
+  const auto count = static_cast<uint64_t>(n);
+  switch (shape) {
+    case SectionShape::kUnmatchedKeys: {
+      auto& keyed = *sections.Add();
+      for (uint64_t i = 0; i < count; ++i) {
+        auto& entry = *request.add_server_entries()->mutable_server_result()->mutable_autocomplete_entry();
+        entry.set_entry_type(kvz::autocomplete::BUSINESS);
+        entry.mutable_business()->set_id(i);
+        auto& key = *keyed.add_keys();
+        key.set_entry_type(kvz::autocomplete::BUSINESS);
+        key.mutable_business()->set_id(count + i);
+      }
+      break;
+    }
+    case SectionShape::kKeylessSections:
+      for (int i = 0; i < n; ++i) {
+        request.add_client_entries()->mutable_client_result()->mutable_suggestion()->set_text("c");
+        sections.Add();
+      }
+      break;
+    case SectionShape::kAdmittedTypes: {
+      auto& clientOnly = *sections.Add();
+      clientOnly.set_client_only(true);
+      for (int i = 0; i < n; ++i) {
+        request.add_client_entries()->mutable_client_result()->mutable_suggestion()->mutable_ranking_features()->set_source_type(
+            kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ELQUON);
+        clientOnly.add_admitted_source_types(static_cast<AutocompleteSourceType>(i % 14));
+      }
+      break;
+    }
+  }
   return request;
 }
 
