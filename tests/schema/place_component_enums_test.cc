@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "place_components/component_enums_1.pb.h"
-#include "place_components/component_enums_2.pb.h"
+#include "place_components/component_family_enums.pb.h"
 #include "place_components/component_types.pb.h"
+#include "place_components/place_card_and_shared_enums.pb.h"
 #include "place_components/place_types.pb.h"
 #include "place_components/transit_enums.pb.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "directions_wire_checks.h"
-#include "query_understanding/query_analysis_1.pb.h"
-#include "query_understanding/query_analysis_3.pb.h"
+#include "query_understanding/query_analysis.pb.h"
+#include "query_understanding/query_analysis_records.pb.h"
 #include "query_wire_checks.h"
 #include "wire_bytes.h"
 #include "wire_fixture.h"

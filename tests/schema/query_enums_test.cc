@@ -6,7 +6,7 @@
 #include <string>
 
 #include "query_understanding/qu_enums.pb.h"
-#include "query_understanding/query_analysis_3.pb.h"
+#include "query_understanding/query_analysis.pb.h"
 #include "query_understanding/query_intents.pb.h"
 #include "query_understanding/spell_correction.pb.h"
 #include "query_understanding/tokenized_query.pb.h"
