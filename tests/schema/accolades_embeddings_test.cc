@@ -7,9 +7,6 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
-#include "search_shared_fixtures.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -18,10 +15,10 @@ namespace pc = kvz::place_components;
 using wire::ExpectAllKnown;
 using wire::ExpectAllUnknown;
 using wire::FromHex;
+using wire::Nested;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 TEST(AccoladesWire, UndeclaredNumbersComeBackAfterTheLists) {
   EXPECT_EQ(SerializeBytes(pc::AccoladesComponentValue()), "");
@@ -52,15 +49,15 @@ TEST(ExpertContentWire, KindAcceptsZeroToTwoAndNegativeNumbersTakeTenBytes) {
 }
 
 TEST(ExpertContentWire, PlaceReferenceCarriesItsCoordinatesRequiredFields) {
-  const std::string complete = ToHex(Nested(1, Nested(6, FromHex(search_fixtures::kCompletePlace))));
-  const std::string incomplete = ToHex(Nested(1, Nested(6, FromHex(search_fixtures::kPlaceWithoutLatitude))));
+  const std::string complete = ToHex(Nested(1, Nested(6, FromHex(wire::kCompletePlace))));
+  const std::string incomplete = ToHex(Nested(1, Nested(6, FromHex(wire::kPlaceWithoutLatitude))));
   const std::string both = complete + " " + incomplete;
-  const wire_bytes::InitCase cases[] = {
+  const wire::InitCase cases[] = {
       {"item without a place", "0A 02 10 01", true},
       {"item with a complete place", complete.c_str(), true},
       {"second item's place lacks a latitude", both.c_str(), false},
   };
-  wire_bytes::ExpectCheckedParses<pc::ExpertContentComponentValue>(cases);
+  wire::ExpectCheckedParses<pc::ExpertContentComponentValue>(cases);
 }
 
 TEST(PlaceEmbeddingWire, VectorsKeepTheirOrderThroughParseMergeAndCopy) {

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
 #include "wire_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
+#include "wire_fixture.h"
 
 namespace {
 

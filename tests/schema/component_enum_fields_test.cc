@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "component_wire_cases.h"
+#include "wire_fixture.h"
 #include "place_components/collections.pb.h"
 #include "place_components/ev_charger.pb.h"
 #include "place_components/guide_entry.pb.h"
@@ -18,19 +18,18 @@
 #include "place_components/place_ribbon_config.pb.h"
 #include "place_components/related_places.pb.h"
 #include "place_components/template_place.pb.h"
-#include "wire_fixture.h"
 
 namespace {
 
 namespace pc = kvz::place_components;
 using wire::FromHex;
+using wire::Reserialize;
 using wire::ToHex;
 
-using component_cases::Reserialize;
 
 struct EnumFieldCase {
   const char* field;
-  component_cases::Reserializer reserialize;
+  wire::Reserializer reserialize;
   const char* tag;       // hex of the field's tag
   int64_t last_accepted;  // the set is 0 to last_accepted
 };

@@ -8,11 +8,8 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
-#include "place_data/component_filter_hub.pb.h"
-#include "search_shared_fixtures.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
+#include "place_data/component_filter_hub.pb.h"
 
 namespace {
 
@@ -20,10 +17,10 @@ namespace pc = kvz::place_components;
 using wire::ExpectAllKnown;
 using wire::ExpectAllUnknown;
 using wire::FromHex;
+using wire::Nested;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 template <typename M>
 class EmptyFilter : public ::testing::Test {};
@@ -107,16 +104,16 @@ TEST(CollectionMediaWire, StringPairsAreWrittenInListOrderBetweenFieldsFourAndSi
 }
 
 TEST(PlaceCollectionItemFilterWire, PlaceReferencesCarryTheirCoordinatesRequiredFields) {
-  const std::string complete = Nested(1, FromHex(search_fixtures::kCompletePlace));
-  const std::string incomplete = Nested(1, FromHex(search_fixtures::kPlaceWithoutLatitude));
+  const std::string complete = Nested(1, FromHex(wire::kCompletePlace));
+  const std::string incomplete = Nested(1, FromHex(wire::kPlaceWithoutLatitude));
   const std::string both_complete = ToHex(complete + complete);
   const std::string second_incomplete = ToHex(complete + incomplete);
-  const wire_bytes::InitCase cases[] = {
+  const wire::InitCase cases[] = {
       {"no references", "", true},
       {"two complete references", both_complete.c_str(), true},
       {"second reference lacks a latitude", second_incomplete.c_str(), false},
   };
-  wire_bytes::ExpectCheckedParses<pc::PlaceCollectionItemComponentFilter>(cases);
+  wire::ExpectCheckedParses<pc::PlaceCollectionItemComponentFilter>(cases);
 
   // Merging appends the source's references after the target's.
   auto target = ParseHex<pc::PlaceCollectionItemComponentFilter>(ToHex(incomplete));

@@ -17,15 +17,14 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace pc = kvz::place_components;
 using wire::FromHex;
+using wire::Nested;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 TEST(ChildAction, EveryRecordIsKeptWhateverTheKind) {
   // A search action that carries an empty record at field 2 and a guide

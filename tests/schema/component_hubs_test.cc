@@ -8,16 +8,15 @@
 #include "place_data/component_filter_hub.pb.h"
 #include "place_data/component_record.pb.h"
 #include "place_data/component_value_hub.pb.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace pd = kvz::place_data;
+using wire::Nested;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 TEST(ComponentHubsWire, FieldKHoldsTypeKAndFieldsGoOutInNumberOrder) {
   EXPECT_EQ(SerializeBytes(pd::PlaceComponentValue()), "");
@@ -142,11 +141,11 @@ TEST(ComponentHubsWire, RequiredCoordinatesReachTheInitializationTest) {
   // Place info value (field 2) with its coordinate (field 1).
   const std::string value_ok = ToHex(Nested(2, Nested(1, latitude + longitude)));
   const std::string value_bad = ToHex(Nested(2, Nested(1, latitude)));
-  const wire_bytes::InitCase values[] = {
+  const wire::InitCase values[] = {
       {"coordinate complete", value_ok.c_str(), true},
       {"coordinate without longitude", value_bad.c_str(), false},
   };
-  wire_bytes::ExpectCheckedParses<pd::PlaceComponentValue>(values);
+  wire::ExpectCheckedParses<pd::PlaceComponentValue>(values);
 
   // The place collection item filter (74) lists typed identifiers, whose place
   // identifier holds a coordinate: an incomplete one makes the filter hub, and
@@ -154,14 +153,14 @@ TEST(ComponentHubsWire, RequiredCoordinatesReachTheInitializationTest) {
   const std::string identifier_bad = Nested(1, Nested(1, Nested(2, longitude)));
   const std::string filter_bad = ToHex(Nested(74, identifier_bad));
   const std::string filter_ok = ToHex(Nested(74, Nested(1, Nested(1, Nested(2, latitude + longitude)))));
-  const wire_bytes::InitCase filters[] = {
+  const wire::InitCase filters[] = {
       {"identifier coordinate complete", filter_ok.c_str(), true},
       {"identifier coordinate without latitude", filter_bad.c_str(), false},
   };
-  wire_bytes::ExpectCheckedParses<pd::PlaceComponentFilter>(filters);
+  wire::ExpectCheckedParses<pd::PlaceComponentFilter>(filters);
   const std::string info_bad = ToHex(Nested(5, Nested(74, identifier_bad)));
-  const wire_bytes::InitCase infos[] = {{"filter incomplete", info_bad.c_str(), false}};
-  wire_bytes::ExpectCheckedParses<pd::PlaceComponentInfo>(infos);
+  const wire::InitCase infos[] = {{"filter incomplete", info_bad.c_str(), false}};
+  wire::ExpectCheckedParses<pd::PlaceComponentInfo>(infos);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "component_wire_cases.h"
+#include "wire_fixture.h"
 #include "place_components/contained_place.pb.h"
 #include "place_components/embeddings_icons.pb.h"
 #include "place_components/factoid.pb.h"
@@ -25,15 +25,14 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
-#include "wire_fixture.h"
 
 namespace {
 
 namespace pc = kvz::place_components;
 using wire::FromHex;
+using wire::Reserialize;
 using wire::ToHex;
 
-using component_cases::Reserialize;
 
 TEST(EmbeddingVectorWire, FloatsWrittenOneRecordEachAndKeptBitForBit) {
   const uint32_t nan_bits = 0x7FC00001;  // a quiet NaN with a payload

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "component_wire_cases.h"
+#include "wire_fixture.h"
 #include "place_components/amenities.pb.h"
 #include "place_components/annotated_items.pb.h"
 #include "place_components/contained_place.pb.h"
@@ -33,21 +33,19 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
-#include "wire_bytes.h"
-#include "wire_fixture.h"
 
 namespace {
 
 namespace pc = kvz::place_components;
+using wire::ExpectWireCases;
 using wire::FromHex;
+using wire::Nested;
+using wire::Reserialize;
+using wire::Reserializer;
 using wire::ToHex;
-using wire_bytes::Nested;
-using wire_bytes::VarintField;
+using wire::VarintField;
+using wire::WireCase;
 
-using component_cases::ExpectWireCases;
-using component_cases::Reserialize;
-using component_cases::Reserializer;
-using component_cases::WireCase;
 
 // Field 15 is declared by no message here.
 const std::string kUnknown15 = FromHex("78 01");

@@ -6,18 +6,17 @@
 #include <string>
 
 #include "place_data/direction_intent_ev.pb.h"
-#include "place_data_checks.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace pd = kvz::place_data;
+using wire::KeptCase;
 using wire::ParseHex;
+using wire::Present;
+using wire::Reserialize;
 using wire::SerializeBytes;
 using wire::ToHex;
-using place_data_checks::KeptCase;
-using place_data_checks::Present;
-using place_data_checks::Reserialize;
 
 TEST(DirectionIntentWire, EnumerationFieldsAcceptExactlyTheirRanges) {
   using DI = pd::DirectionIntent;
@@ -25,22 +24,22 @@ TEST(DirectionIntentWire, EnumerationFieldsAcceptExactlyTheirRanges) {
   using Ev = pd::EvConnectorSpec;
   // A rejected value moves, with its tag, behind the known fields.
   const KeptCase cases[] = {
-      {"intent 3: 6 is the last value", Present<DI>(&DI::has_value_3), Reserialize<DI>(), "18 06", true, "18 06"},
-      {"intent 3: 7", Present<DI>(&DI::has_value_3), Reserialize<DI>(), "18 07 0A 00", false, "0A 00 18 07"},
-      {"intent 3: -1", Present<DI>(&DI::has_value_3), Reserialize<DI>(),
+      {"intent 3: 6 is the last value", Present<DI>(&DI::has_value_3), &Reserialize<DI>, "18 06", true, "18 06"},
+      {"intent 3: 7", Present<DI>(&DI::has_value_3), &Reserialize<DI>, "18 07 0A 00", false, "0A 00 18 07"},
+      {"intent 3: -1", Present<DI>(&DI::has_value_3), &Reserialize<DI>,
        "18 FF FF FF FF FF FF FF FF FF 01 12 00", false, "12 00 18 FF FF FF FF FF FF FF FF FF 01"},
-      {"item 2: 6", Present<Item>(&Item::has_value_2), Reserialize<Item>(), "10 06", true, "10 06"},
-      {"item 2: 7", Present<Item>(&Item::has_value_2), Reserialize<Item>(), "10 07 18 01", false, "18 01 10 07"},
-      {"connector 1: 8", Present<Ev>(&Ev::has_connector_type), Reserialize<Ev>(), "08 08", true, "08 08"},
-      {"connector 1: 9", Present<Ev>(&Ev::has_connector_type), Reserialize<Ev>(), "08 09 18 02", false, "18 02 08 09"},
-      {"connector 2: 3", Present<Ev>(&Ev::has_value_2), Reserialize<Ev>(), "10 03", true, "10 03"},
-      {"connector 2: 4", Present<Ev>(&Ev::has_value_2), Reserialize<Ev>(), "10 04 18 02", false, "18 02 10 04"},
-      {"connector 4: 10", Present<Ev>(&Ev::has_value_4), Reserialize<Ev>(), "20 0A", true, "20 0A"},
-      {"connector 4: 11", Present<Ev>(&Ev::has_value_4), Reserialize<Ev>(), "20 0B 28 01", false, "28 01 20 0B"},
-      {"connector 5: 3", Present<Ev>(&Ev::has_value_5), Reserialize<Ev>(), "28 03", true, "28 03"},
-      {"connector 5: 4", Present<Ev>(&Ev::has_value_5), Reserialize<Ev>(), "28 04 20 01", false, "20 01 28 04"},
+      {"item 2: 6", Present<Item>(&Item::has_value_2), &Reserialize<Item>, "10 06", true, "10 06"},
+      {"item 2: 7", Present<Item>(&Item::has_value_2), &Reserialize<Item>, "10 07 18 01", false, "18 01 10 07"},
+      {"connector 1: 8", Present<Ev>(&Ev::has_connector_type), &Reserialize<Ev>, "08 08", true, "08 08"},
+      {"connector 1: 9", Present<Ev>(&Ev::has_connector_type), &Reserialize<Ev>, "08 09 18 02", false, "18 02 08 09"},
+      {"connector 2: 3", Present<Ev>(&Ev::has_value_2), &Reserialize<Ev>, "10 03", true, "10 03"},
+      {"connector 2: 4", Present<Ev>(&Ev::has_value_2), &Reserialize<Ev>, "10 04 18 02", false, "18 02 10 04"},
+      {"connector 4: 10", Present<Ev>(&Ev::has_value_4), &Reserialize<Ev>, "20 0A", true, "20 0A"},
+      {"connector 4: 11", Present<Ev>(&Ev::has_value_4), &Reserialize<Ev>, "20 0B 28 01", false, "28 01 20 0B"},
+      {"connector 5: 3", Present<Ev>(&Ev::has_value_5), &Reserialize<Ev>, "28 03", true, "28 03"},
+      {"connector 5: 4", Present<Ev>(&Ev::has_value_5), &Reserialize<Ev>, "28 04 20 01", false, "20 01 28 04"},
   };
-  place_data_checks::ExpectKept(cases);
+  wire::ExpectKept(cases);
 }
 
 TEST(DirectionIntentWire, RejectedValueLeavesAnEarlierValueInPlace) {

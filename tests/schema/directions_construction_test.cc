@@ -13,7 +13,7 @@
 #include "directions/traffic_incidents.pb.h"
 #include "directions/vehicle_options.pb.h"
 #include "directions/waypoints.pb.h"
-#include "directions_wire_checks.h"
+#include "wire_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "directions_wire_checks.h"
+#include "wire_fixture.h"
 
 namespace {
 

@@ -9,15 +9,14 @@
 #include "geo_types/client_context.pb.h"
 #include "place_request/autocomplete_result.pb.h"
 #include "place_request/place_request.pb.h"
-#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
 using wire::FromHex;
+using wire::Nested;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 // Attribute (key 1, value 2), field 2 = 9, and field 300 of the extension
 // range, which stays unknown.

@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <string>
 
-#include "component_wire_cases.h"
+#include "wire_fixture.h"
 #include "place_components/ev_charger.pb.h"
 #include "place_components/linked_services.pb.h"
-#include "wire_fixture.h"
 
 namespace {
 
 namespace pc = kvz::place_components;
-using component_cases::Reserialize;
 using wire::FromHex;
+using wire::Reserialize;
 using wire::ToHex;
 
 // The widest value of each number field survives; a field declared narrower
@@ -24,7 +23,7 @@ using wire::ToHex;
 TEST(ComponentNumberWidths, LargestValuesRoundTrip) {
   const struct {
     const char* field;
-    component_cases::Reserializer reserialize;
+    wire::Reserializer reserialize;
     const char* hex;
   } kCases[] = {
       {"BusinessHoursComponentValue.number_2", &Reserialize<pc::BusinessHoursComponentValue>,

@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -70,7 +68,7 @@ TEST(PlacecardButtonWire, NestedGroupsRoundTripWithTheirStructure) {
 // level: button > group > content > button > ...
 std::string ButtonChain(int levels) {
   std::string bytes;
-  for (int i = 0; i < levels; ++i) bytes = wire_bytes::Nested(3, bytes);
+  for (int i = 0; i < levels; ++i) bytes = wire::Nested(3, bytes);
   return bytes;
 }
 

@@ -7,19 +7,18 @@
 
 #include <string>
 
-#include "component_wire_cases.h"
+#include "wire_fixture.h"
 #include "place_components/module_configs.pb.h"
 #include "place_components/place_ribbon_config.pb.h"
 #include "place_components/related_places.pb.h"
-#include "wire_fixture.h"
 
 namespace {
 
 namespace pc = kvz::place_components;
-using component_cases::Reserialize;
+using wire::Reserialize;
 using wire::ToHex;
 
-std::string ReserializeHex(component_cases::Reserializer reserialize, const char* hex) {
+std::string ReserializeHex(wire::Reserializer reserialize, const char* hex) {
   return ToHex(reserialize(wire::FromHex(hex)));
 }
 
@@ -28,7 +27,7 @@ std::string ReserializeHex(component_cases::Reserializer reserialize, const char
 TEST(PlaceCardNumberLists, PackedInputIsWrittenBackUnpacked) {
   struct Case {
     const char* list;
-    component_cases::Reserializer reserialize;
+    wire::Reserializer reserialize;
     const char* input;
     const char* expected;
   };

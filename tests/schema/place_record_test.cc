@@ -9,20 +9,18 @@
 #include <vector>
 
 #include "place_data/place_record.pb.h"
-#include "place_data_checks.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace pd = kvz::place_data;
-using place_data_checks::KeptCase;
-using place_data_checks::Present;
-using place_data_checks::Reserialize;
+using wire::KeptCase;
+using wire::Nested;
 using wire::ParseHex;
+using wire::Present;
+using wire::Reserialize;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 TEST(PlaceRecordWire, TypedResultKeepsEveryResultWhateverItsType) {
   // Type PLACE, yet a place, a collection, a questionnaire (field 100) and a
@@ -49,51 +47,51 @@ TEST(PlaceRecordWire, EnumerationFieldsAcceptExactlyTheirValues) {
   using Collection = pd::CollectionResult;
   using Publisher = pd::PublisherResult;
   const KeptCase cases[] = {
-      {"result type 5", Present<Typed>(&Typed::has_result_type), Reserialize<Typed>(), "08 05", true, "08 05"},
-      {"result type 6", Present<Typed>(&Typed::has_result_type), Reserialize<Typed>(), "08 06 12 00", false,
+      {"result type 5", Present<Typed>(&Typed::has_result_type), &Reserialize<Typed>, "08 05", true, "08 05"},
+      {"result type 6", Present<Typed>(&Typed::has_result_type), &Reserialize<Typed>, "08 06 12 00", false,
        "12 00 08 06"},
-      {"place status 60", Present<Place>(&Place::has_status), Reserialize<Place>(), "10 3C", true, "10 3C"},
-      {"place status 3, in a gap", Present<Place>(&Place::has_status), Reserialize<Place>(), "10 03 18 01", false,
+      {"place status 60", Present<Place>(&Place::has_status), &Reserialize<Place>, "10 3C", true, "10 3C"},
+      {"place status 3, in a gap", Present<Place>(&Place::has_status), &Reserialize<Place>, "10 03 18 01", false,
        "18 01 10 03"},
-      {"place status 61", Present<Place>(&Place::has_status), Reserialize<Place>(), "10 3D", false, "10 3D"},
-      {"place 11: 1", Present<Place>(&Place::has_value_11), Reserialize<Place>(), "58 01", true, "58 01"},
-      {"place 11: 2", Present<Place>(&Place::has_value_11), Reserialize<Place>(), "58 02 62 00", false,
+      {"place status 61", Present<Place>(&Place::has_status), &Reserialize<Place>, "10 3D", false, "10 3D"},
+      {"place 11: 1", Present<Place>(&Place::has_value_11), &Reserialize<Place>, "58 01", true, "58 01"},
+      {"place 11: 2", Present<Place>(&Place::has_value_11), &Reserialize<Place>, "58 02 62 00", false,
        "62 00 58 02"},
-      {"place 13: 7", Present<Place>(&Place::has_value_13), Reserialize<Place>(), "68 07", true, "68 07"},
-      {"place 13: 8", Present<Place>(&Place::has_value_13), Reserialize<Place>(), "68 08 50 01", false,
+      {"place 13: 7", Present<Place>(&Place::has_value_13), &Reserialize<Place>, "68 07", true, "68 07"},
+      {"place 13: 8", Present<Place>(&Place::has_value_13), &Reserialize<Place>, "68 08 50 01", false,
        "50 01 68 08"},
-      {"collection status 3", Present<Collection>(&Collection::has_status), Reserialize<Collection>(),
+      {"collection status 3", Present<Collection>(&Collection::has_status), &Reserialize<Collection>,
        "10 03 1A 00", false, "1A 00 10 03"},
-      {"publisher status 50", Present<Publisher>(&Publisher::has_status), Reserialize<Publisher>(), "10 32", true,
+      {"publisher status 50", Present<Publisher>(&Publisher::has_status), &Reserialize<Publisher>, "10 32", true,
        "10 32"},
-      {"publisher status 4", Present<Publisher>(&Publisher::has_status), Reserialize<Publisher>(), "10 04", false,
+      {"publisher status 4", Present<Publisher>(&Publisher::has_status), &Reserialize<Publisher>, "10 04", false,
        "10 04"},
   };
-  place_data_checks::ExpectKept(cases);
+  wire::ExpectKept(cases);
   EXPECT_EQ(ParseHex<pd::TypedResult>("08 06").result_type(), 0);
 }
 
 TEST(PlaceRecordWire, UnknownFieldsFollowTheKnownOnesInArrivalOrder) {
   struct Case {
     const char* what;
-    std::function<std::string(std::string_view)> reserialize;
+    wire::Reserializer reserialize;
     const char* input;
     const char* written;
   };
   const Case cases[] = {
       // 200 and 1999 bound the extension range; 14 and 2000 lie outside it.
-      {"place record 200, 1999, 14, 2000", Reserialize<pd::PlaceData>(),
+      {"place record 200, 1999, 14, 2000", &Reserialize<pd::PlaceData>,
        "C0 0C 01 F8 7C 02 70 03 80 7D 04 68 07 08 01", "08 01 68 07 C0 0C 01 F8 7C 02 70 03 80 7D 04"},
-      {"typed result 5 and 99", Reserialize<pd::TypedResult>(),
+      {"typed result 5 and 99", &Reserialize<pd::TypedResult>,
        "28 01 98 06 02 08 01", "08 01 28 01 98 06 02"},
-      {"displayed place 5", Reserialize<pd::DisplayedPlace>(),
+      {"displayed place 5", &Reserialize<pd::DisplayedPlace>,
        "2A 01 78 22 01 61", "22 01 61 2A 01 78"},
-      {"batch result 3", Reserialize<pd::BatchReverseGeocodeResult>(),
+      {"batch result 3", &Reserialize<pd::BatchReverseGeocodeResult>,
        "18 09 12 00 0A 00", "0A 00 12 00 18 09"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.reserialize(c.input), c.written);
+    EXPECT_EQ(ToHex(c.reserialize(wire::FromHex(c.input))), c.written);
   }
 }
 
@@ -149,34 +147,34 @@ TEST(PlaceRecordWire, CoordinatesMissingALatitudeOrLongitudeLeaveTheHoldersUnini
   const std::string place_no_lon = ToHex(Nested(4, component_with(latitude)));
   const std::string place_id_no_lat = ToHex(Nested(7, identifier_with(longitude)));
   const std::string place_later_bad = ToHex(Nested(4, "") + Nested(4, component_with(longitude)));
-  const wire_bytes::InitCase places[] = {
+  const wire::InitCase places[] = {
       {"empty", "", true},
       {"component coordinate complete", place_ok.c_str(), true},
       {"component coordinate without longitude", place_no_lon.c_str(), false},
       {"identifier coordinate without latitude", place_id_no_lat.c_str(), false},
       {"second component incomplete", place_later_bad.c_str(), false},
   };
-  wire_bytes::ExpectCheckedParses<pd::PlaceData>(places);
+  wire::ExpectCheckedParses<pd::PlaceData>(places);
 
   const std::string typed_collection = ToHex(Nested(3, Nested(3, component_with(latitude))));
   const std::string typed_publisher_id = ToHex(Nested(4, Nested(1, identifier_with(latitude))));
   const std::string typed_batch_list = ToHex(Nested(101, Nested(2, Nested(4, component_with(longitude)))));
   const std::string typed_complete = ToHex(Nested(2, Nested(4, component_with(latitude + longitude))));
-  const wire_bytes::InitCase typed[] = {
+  const wire::InitCase typed[] = {
       {"collection component", typed_collection.c_str(), false},
       {"publisher identifier", typed_publisher_id.c_str(), false},
       {"batch list place", typed_batch_list.c_str(), false},
       {"complete place", typed_complete.c_str(), true},
   };
-  wire_bytes::ExpectCheckedParses<pd::TypedResult>(typed);
+  wire::ExpectCheckedParses<pd::TypedResult>(typed);
 
   const std::string displayed_no_lat = ToHex(Nested(2, longitude));
   const std::string displayed_ok = ToHex(Nested(2, latitude + longitude) + Nested(3, ""));
-  const wire_bytes::InitCase displayed[] = {
+  const wire::InitCase displayed[] = {
       {"coordinate without latitude", displayed_no_lat.c_str(), false},
       {"complete coordinate", displayed_ok.c_str(), true},
   };
-  wire_bytes::ExpectCheckedParses<pd::DisplayedPlace>(displayed);
+  wire::ExpectCheckedParses<pd::DisplayedPlace>(displayed);
 }
 
 }  // namespace

@@ -7,15 +7,15 @@
 #include "place_request/place_request_enums.pb.h"
 #include "place_request/request_types.pb.h"
 #include "place_request/search_parameters.pb.h"
-#include "search_shared_fixtures.h"
+#include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::place_request;
-using search_fixtures::DenseEnum;
+using wire::DenseEnum;
 
 TEST(RequestTypes, ValidExactlyFromZeroTo67) {
-  search_fixtures::ExpectDense({"RequestType", RequestType_IsValid, 68});
+  wire::ExpectDense({"RequestType", RequestType_IsValid, 68});
   EXPECT_FALSE(RequestType_IsValid(-2147483647 - 1));
 }
 
@@ -77,7 +77,7 @@ TEST(PlaceRequestEnums, GaplessSetsRefuseTheirCountAndNegatives) {
       {"PunchoutType", PunchoutType_IsValid, 3},
       {"AutocompleteResultHighlightType", AutocompleteResultHighlightType_IsValid, 3},
   };
-  for (const DenseEnum& e : enums) search_fixtures::ExpectDense(e);
+  for (const DenseEnum& e : enums) wire::ExpectDense(e);
 }
 
 TEST(PlaceRequestEnums, SparseSetsAcceptExactlyTheirValues) {

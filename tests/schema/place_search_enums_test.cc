@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -97,13 +96,13 @@ TEST(PlaceSearchEnumFields, AcceptExactlyTheirValuesAndKeepTheRestAsUnknown) {
   };
   for (const EnumFieldCase& c : cases) {
     for (int32_t value : c.accepted) {
-      const std::string bytes = wire_bytes::VarintField(c.field, value);
+      const std::string bytes = wire::VarintField(c.field, value);
       const ParseOutcome out = c.probe(bytes);
       EXPECT_EQ(wire::ToHex(out.unknown), "") << c.field_name << " = " << value;
       EXPECT_EQ(wire::ToHex(out.written), wire::ToHex(bytes)) << c.field_name << " = " << value;
     }
     for (int32_t value : c.rejected) {
-      const std::string bytes = wire_bytes::VarintField(c.field, value);
+      const std::string bytes = wire::VarintField(c.field, value);
       const ParseOutcome out = c.probe(bytes);
       EXPECT_EQ(wire::ToHex(out.unknown), wire::ToHex(bytes)) << c.field_name << " = " << value;
       EXPECT_EQ(wire::ToHex(out.written), wire::ToHex(bytes)) << c.field_name << " = " << value;

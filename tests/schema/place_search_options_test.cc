@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -49,7 +48,7 @@ TEST(PlaceSearchOptionsWire, UndeclaredSourceIsWrittenAfterKnownFields) {
 }
 
 TEST(PlaceSearchOptionsWire, HeldRecordsWithRequiredFieldsDecideInitialization) {
-  const wire_bytes::InitCase cases[] = {
+  const wire::InitCase cases[] = {
       {"device location without its coordinate", "22 00", false},
       {"number pair without its numbers", "62 00", false},
       {"photo request without its number", "B2 01 02 0A 00", false},
@@ -63,7 +62,7 @@ TEST(PlaceSearchOptionsWire, HeldRecordsWithRequiredFieldsDecideInitialization) 
       {"coded text without its text", "82 07 00", false},
       {"string list pair, empty", "D2 07 00", true},
   };
-  wire_bytes::ExpectCheckedParses<PlaceSearchOptions>(cases);
+  wire::ExpectCheckedParses<PlaceSearchOptions>(cases);
 }
 
 }  // namespace

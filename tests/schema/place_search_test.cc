@@ -7,9 +7,8 @@
 
 #include <string>
 
-#include "schema/wire_bytes.h"
-#include "search/option_groups.pb.h"
 #include "wire_fixture.h"
+#include "search/option_groups.pb.h"
 
 namespace {
 
@@ -20,14 +19,14 @@ using kvz::search::PlaceSearchRequest;
 using kvz::search::PlaceSearchResponse;
 using kvz::search::ValueListEntry;
 using wire::FromHex;
+using wire::Nested;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 
 // A checked parse fails exactly when a required field is missing somewhere in
 // the tree, and it keeps everything it read either way.
 TEST(PlaceSearchResponseWire, RequiredFieldsPropagateThroughResultsAndGroups) {
-  const wire_bytes::InitCase cases[] = {
+  const wire::InitCase cases[] = {
       {"empty response: no status", "", false},
       {"status only", "08 00", true},
       {"result without its place", "08 00 12 00", false},
@@ -50,7 +49,7 @@ TEST(PlaceSearchResponseWire, RequiredFieldsPropagateThroughResultsAndGroups) {
       {"result options holding an empty tagged span",
        "08 00 12 08 0A 00 C2 06 03 BA 06 00", false},
   };
-  wire_bytes::ExpectCheckedParses<PlaceSearchResponse>(cases);
+  wire::ExpectCheckedParses<PlaceSearchResponse>(cases);
 }
 
 TEST(PlaceSearchResponseWire, StatusOutsideTheNineValuesIsKeptUnknown) {

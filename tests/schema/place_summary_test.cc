@@ -8,20 +8,19 @@
 #include "search_shared/place_summary_layouts.pb.h"
 #include "search_shared/place_summary_text.pb.h"
 #include "search_shared/place_summary_units.pb.h"
-#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::search_shared;
-using search_fixtures::kCompletePlace;
-using search_fixtures::kPlaceWithoutLatitude;
-using search_fixtures::Tag;
 using wire::ExpectRoundTrip;
 using wire::FromHex;
 using wire::ParseHex;
 using wire::SerializeBytes;
+using wire::Tag;
 using wire::ToHex;
+using wire::kCompletePlace;
+using wire::kPlaceWithoutLatitude;
 
 TEST(PlaceSummaryUnitWire, Fixtures) {
   struct Case {
@@ -187,7 +186,7 @@ TEST(PlaceSummaryLayoutInit, CoordinateDeepInsideDecidesInitialization) {
     set.set_use_case_type(PLACE_SUMMARY_USE_CASE_TYPE_AUTOCOMPLETE);
     kvz::geo_types::TypedPlaceIdentifier* place = c.place(set);
     ASSERT_TRUE(place->ParsePartialFromString(FromHex(kPlaceWithoutLatitude)));
-    search_fixtures::ExpectOnlyPartialParseAccepts(set);
+    wire::ExpectOnlyPartialParseAccepts(set);
 
     // Completing the coordinate makes the whole set initialized.
     PlaceSummaryLayoutSet fixed;
@@ -245,7 +244,7 @@ TEST(PlaceSummaryEnums, NamesAreMatchedExactly) {
 }
 
 TEST(PlaceSummaryEnums, ValueCounts) {
-  const search_fixtures::DenseEnum enums[] = {
+  const wire::DenseEnum enums[] = {
       {"PlaceSummaryLayoutUnitHoursType", PlaceSummaryLayoutUnitHoursType_IsValid, 3},
       {"HoursState", HoursState_IsValid, 8},
       {"PlaceSummaryLayoutUnitAddressType", PlaceSummaryLayoutUnitAddressType_IsValid, 5},
@@ -257,7 +256,7 @@ TEST(PlaceSummaryEnums, ValueCounts) {
       {"PlaceSummaryFormatType", PlaceSummaryFormatType_IsValid, 5},
       {"PlaceSummaryLayoutTemplateType", PlaceSummaryLayoutTemplateType_IsValid, 4},
   };
-  for (const auto& e : enums) search_fixtures::ExpectDense(e);
+  for (const auto& e : enums) wire::ExpectDense(e);
 }
 
 }  // namespace

@@ -7,9 +7,6 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
-#include "search_shared_fixtures.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -18,10 +15,10 @@ namespace pc = kvz::place_components;
 using wire::ExpectAllKnown;
 using wire::ExpectAllUnknown;
 using wire::FromHex;
+using wire::Nested;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::Nested;
 
 TEST(PublisherWire, KindAcceptsZeroToTwo) {
   ExpectAllKnown<pc::PublisherComponentValue>("38 02");
@@ -34,18 +31,18 @@ TEST(PublisherWire, KindAcceptsZeroToTwo) {
 }
 
 TEST(PublisherWire, PlaceReferencesCarryTheirCoordinatesRequiredFields) {
-  const std::string complete = FromHex(search_fixtures::kCompletePlace);
-  const std::string incomplete = FromHex(search_fixtures::kPlaceWithoutLatitude);
+  const std::string complete = FromHex(wire::kCompletePlace);
+  const std::string incomplete = FromHex(wire::kPlaceWithoutLatitude);
   const std::string single_incomplete = ToHex(Nested(1, incomplete));
   const std::string listed_incomplete = ToHex(Nested(1, complete) + Nested(4, complete) + Nested(4, incomplete));
   const std::string all_complete = ToHex(Nested(1, complete) + Nested(2, "") + Nested(4, complete));
-  const wire_bytes::InitCase cases[] = {
+  const wire::InitCase cases[] = {
       {"no references", "28 01", true},
       {"complete references and an empty photo", all_complete.c_str(), true},
       {"field 1 lacks a latitude", single_incomplete.c_str(), false},
       {"second element of field 4 lacks a latitude", listed_incomplete.c_str(), false},
   };
-  wire_bytes::ExpectCheckedParses<pc::PublisherComponentValue>(cases);
+  wire::ExpectCheckedParses<pc::PublisherComponentValue>(cases);
 }
 
 TEST(PrototypeContainerWire, UnknownFieldsKeepTheirArrivalOrder) {

@@ -7,26 +7,24 @@
 #include <limits>
 #include <string>
 
-#include "directions_wire_checks.h"
 #include "query_understanding/query_analysis.pb.h"
 #include "query_understanding/query_analysis_records.pb.h"
-#include "query_wire_checks.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace qu = kvz::query_understanding;
-using query_wire::ExpectWrittenAs;
-using query_wire::RewriteCase;
-using query_wire::WireCase;
+using wire::CheckCase;
 using wire::ExpectAllKnown;
 using wire::ExpectAllUnknown;
+using wire::ExpectCheckedParses;
+using wire::FromHex;
+using wire::InitCase;
 using wire::ParseHex;
+using wire::Reserialize;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::ExpectCheckedParses;
-using wire_bytes::InitCase;
+using wire::WireCase;
 
 // In the fixtures, "0A 05 22 03 0A 01 61" is a token list whose only variant
 // has a text and no kind, "0A 00" alone a string pair without its second
@@ -120,7 +118,7 @@ TEST(QueryAnalysisRecords, NonZeroDefaultsHoldWithoutPresenceAndAfterClear) {
 }
 
 TEST(QueryAnalysisRecords, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
-  const WireCase cases[] = {
+  const CheckCase cases[] = {
       {"intent type score 15", &ExpectAllUnknown<qu::IntentTypeScore>, "08 0F"},
       {"spelling status 0", &ExpectAllUnknown<qu::SpellCorrectionAnalysis>, "18 00"},
       {"spelling status 7", &ExpectAllUnknown<qu::SpellCorrectionAnalysis>, "18 07"},
@@ -140,8 +138,7 @@ TEST(QueryAnalysisRecords, EnumerationValuesOutsideTheirRangeGoToTheUnknownField
        "40 13 40 FF FF FF FF FF FF FF FF FF 01"},
       {"match candidate field 12 at 19", &ExpectAllUnknown<qu::QueryMatchCandidate>, "60 13"},
       {"match candidate field 12 at 0 and 18", &ExpectAllKnown<qu::QueryMatchCandidate>, "60 00 60 12"},
-      {"alternative tokenizations field 5 is 3", &ExpectAllUnknown<qu::QueryAlternativeTokenizations>,
-       "28 03"},
+      {"alternative tokenizations field 5 is 3", &ExpectAllUnknown<qu::QueryAlternativeTokenizations>, "28 03"},
       {"directions shape 6", &ExpectAllUnknown<qu::DirectionsPhraseParse>, "08 06"},
       {"directions fields 3, 4 and 6 past their ranges", &ExpectAllUnknown<qu::DirectionsPhraseParse>,
        "18 07 20 03 30 03"},
@@ -156,7 +153,7 @@ TEST(QueryAnalysisRecords, EnumerationValuesOutsideTheirRangeGoToTheUnknownField
       {"rewritten query type 24", &ExpectAllUnknown<qu::QueryAnalysis>, "B8 01 18"},
       {"rewritten query types 0 and 23", &ExpectAllKnown<qu::QueryAnalysis>, "B8 01 00 B8 01 17"},
   };
-  query_wire::RunCases(cases);
+  wire::RunChecks(cases);
 
   // Only the elements outside the range move; the others keep their order.
   const auto term = ParseHex<qu::QueryTermRecord>("40 13 40 00 40 12");
@@ -167,28 +164,30 @@ TEST(QueryAnalysisRecords, EnumerationValuesOutsideTheirRangeGoToTheUnknownField
 }
 
 TEST(QueryAnalysisRecords, PackedInputIsWrittenBackOneTagPerElement) {
-  const RewriteCase cases[] = {
-      {"parse hints, one out of range", &ExpectWrittenAs<qu::AddressParseAnalysis>, "0A 03 00 01 1F",
-       "08 01 08 00 08 1F"},
-      {"rewritten query types", &ExpectWrittenAs<qu::QueryAnalysis>, "BA 01 02 01 02", "B8 01 01 B8 01 02"},
-      {"classifier kinds", &ExpectWrittenAs<qu::QueryAnalysis>, "62 02 07 00", "60 07 60 00"},
-      {"normalization steps, one out of range", &ExpectWrittenAs<qu::QueryNormalization>, "32 03 01 06 05",
-       "30 01 30 05 30 06"},
-      {"alternative tokenization doubles", &ExpectWrittenAs<qu::QueryAlternativeTokenizations>,
-       "22 10 00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 00 40",
-       "21 00 00 00 00 00 00 F0 3F 21 00 00 00 00 00 00 00 40"},
-      {"alternative tokenization kinds", &ExpectWrittenAs<qu::QueryAlternativeTokenizations>, "2A 02 02 01",
-       "28 02 28 01"},
-      {"float vector", &ExpectWrittenAs<qu::QueryFloatVector>, "12 08 00 00 80 3F 00 00 00 40",
-       "15 00 00 80 3F 15 00 00 00 40"},
-      {"term record integers", &ExpectWrittenAs<qu::QueryTermRecord>, "22 02 05 06", "20 05 20 06"},
-      {"match candidate kinds", &ExpectWrittenAs<qu::QueryMatchCandidate>, "62 02 12 13", "60 12 60 13"},
+  const WireCase cases[] = {
+      {"parse hints, one out of range", &Reserialize<qu::AddressParseAnalysis>, FromHex("0A 03 00 01 1F"),
+       FromHex("08 01 08 00 08 1F")},
+      {"rewritten query types", &Reserialize<qu::QueryAnalysis>, FromHex("BA 01 02 01 02"),
+       FromHex("B8 01 01 B8 01 02")},
+      {"classifier kinds", &Reserialize<qu::QueryAnalysis>, FromHex("62 02 07 00"), FromHex("60 07 60 00")},
+      {"normalization steps, one out of range", &Reserialize<qu::QueryNormalization>, FromHex("32 03 01 06 05"),
+       FromHex("30 01 30 05 30 06")},
+      {"alternative tokenization doubles", &Reserialize<qu::QueryAlternativeTokenizations>,
+       FromHex("22 10 00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 00 40"),
+       FromHex("21 00 00 00 00 00 00 F0 3F 21 00 00 00 00 00 00 00 40")},
+      {"alternative tokenization kinds", &Reserialize<qu::QueryAlternativeTokenizations>, FromHex("2A 02 02 01"),
+       FromHex("28 02 28 01")},
+      {"float vector", &Reserialize<qu::QueryFloatVector>, FromHex("12 08 00 00 80 3F 00 00 00 40"),
+       FromHex("15 00 00 80 3F 15 00 00 00 40")},
+      {"term record integers", &Reserialize<qu::QueryTermRecord>, FromHex("22 02 05 06"), FromHex("20 05 20 06")},
+      {"match candidate kinds", &Reserialize<qu::QueryMatchCandidate>, FromHex("62 02 12 13"), FromHex("60 12 60 13")},
       // Unknown fields read before known ones are written after them.
-      {"intent type score field 20", &ExpectWrittenAs<qu::IntentTypeScore>, "A2 01 00 08 03",
-       "08 03 A2 01 00"},
-      {"analysis field 40", &ExpectWrittenAs<qu::QueryAnalysis>, "C0 02 01 A0 02 01", "A0 02 01 C0 02 01"},
+      {"intent type score field 20", &Reserialize<qu::IntentTypeScore>, FromHex("A2 01 00 08 03"),
+       FromHex("08 03 A2 01 00")},
+      {"analysis field 40", &Reserialize<qu::QueryAnalysis>, FromHex("C0 02 01 A0 02 01"),
+       FromHex("A0 02 01 C0 02 01")},
   };
-  query_wire::RunCases(cases);
+  wire::ExpectWireCases(cases);
 }
 
 TEST(QueryAnalysis, HighFieldNumbersTakeTwoByteTags) {

@@ -6,26 +6,25 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
 #include "query_understanding/business_intents.pb.h"
 #include "query_understanding/query_intents.pb.h"
-#include "query_wire_checks.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace qu = kvz::query_understanding;
-using query_wire::ExpectWrittenAs;
-using query_wire::RewriteCase;
-using query_wire::WireCase;
+using wire::CheckCase;
 using wire::ExpectAllKnown;
 using wire::ExpectAllUnknown;
+using wire::ExpectCheckedParses;
+using wire::ExpectWrittenAs;
+using wire::FromHex;
+using wire::InitCase;
 using wire::ParseHex;
+using wire::Reserialize;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::ExpectCheckedParses;
-using wire_bytes::InitCase;
+using wire::WireCase;
 
 // In the fixtures, "07 0A 05 22 03 0A 01 61" is a token list whose only
 // variant has the text "a" and no kind, and "09 09 00 00 00 00 00 00 F0 3F" a
@@ -105,7 +104,7 @@ TEST(QueryIntent, IntentFieldsAreKeptWhateverTheIntentTypeSays) {
 }
 
 TEST(QueryIntents, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
-  const WireCase cases[] = {
+  const CheckCase cases[] = {
       {"intent type 15", &ExpectAllUnknown<qu::QueryIntent>, "08 0F"},
       {"intent type 14", &ExpectAllKnown<qu::QueryIntent>, "08 0E"},
       {"relationship type 3", &ExpectAllUnknown<qu::QueryTypedStringId>, "10 03"},
@@ -118,8 +117,7 @@ TEST(QueryIntents, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
       {"attribute operator 3", &ExpectAllUnknown<qu::StructuredAttributeNode>, "10 03"},
       {"attribute operator 2", &ExpectAllKnown<qu::StructuredAttributeNode>, "10 02"},
       {"attribute field 7 is 13", &ExpectAllUnknown<qu::StructuredAttribute>, "38 0D"},
-      {"attribute field 7 is -1", &ExpectAllUnknown<qu::StructuredAttribute>,
-       "38 FF FF FF FF FF FF FF FF FF 01"},
+      {"attribute field 7 is -1", &ExpectAllUnknown<qu::StructuredAttribute>, "38 FF FF FF FF FF FF FF FF FF 01"},
       {"attribute field 7 is 0", &ExpectAllKnown<qu::StructuredAttribute>, "38 00"},
       {"attribute field 7 is 12", &ExpectAllKnown<qu::StructuredAttribute>, "38 0C"},
       {"resolved item 7", &ExpectAllUnknown<qu::QueryClientResolvedIntent>, "10 07"},
@@ -130,10 +128,9 @@ TEST(QueryIntents, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
       {"boolean field 2 is 13", &ExpectAllUnknown<qu::QueryBooleanIntent>, "10 0D"},
       {"boolean field 2 is 12", &ExpectAllKnown<qu::QueryBooleanIntent>, "10 0C"},
       {"filter mode 2", &ExpectAllUnknown<qu::QueryBooleanIntent>, "28 02"},
-      {"operator 2, field 2 at 0, filter mode 1", &ExpectAllKnown<qu::QueryBooleanIntent>,
-       "08 02 10 00 28 01"},
+      {"operator 2, field 2 at 0, filter mode 1", &ExpectAllKnown<qu::QueryBooleanIntent>, "08 02 10 00 28 01"},
   };
-  query_wire::RunCases(cases);
+  wire::RunChecks(cases);
 
   const auto boolean = ParseHex<qu::QueryBooleanIntent>("28 02");
   EXPECT_FALSE(boolean.has_filter_mode());
@@ -159,17 +156,18 @@ TEST(CategoryRelationship, KindsOutsideTheRangeLeaveTheListAndFollowTheKnownFiel
 }
 
 TEST(QueryIntents, RepeatedNumbersAreWrittenOneTagPerElementAndReadPacked) {
-  const RewriteCase cases[] = {
-      {"category field 9", &ExpectWrittenAs<qu::QueryCategoryIntent>,
-       "4A 0B 01 FF FF FF FF FF FF FF FF FF 01", "48 01 48 FF FF FF FF FF FF FF FF FF 01"},
-      {"chain field 11", &ExpectWrittenAs<qu::QueryChainIntent>, "5A 02 01 02", "58 01 58 02"},
-      {"business field 6", &ExpectWrittenAs<qu::QueryBusinessIntent>, "32 02 01 02", "30 01 30 02"},
-      {"business field 6, packed run after one element", &ExpectWrittenAs<qu::QueryBusinessIntent>,
-       "30 03 32 02 01 02", "30 03 30 01 30 02"},
-      {"indexed string field 2", &ExpectWrittenAs<qu::AddressParseIndexedString>,
-       "0A 00 12 0B 05 FF FF FF FF FF FF FF FF FF 01", "0A 00 10 05 10 FF FF FF FF FF FF FF FF FF 01"},
+  const WireCase cases[] = {
+      {"category field 9", &Reserialize<qu::QueryCategoryIntent>, FromHex("4A 0B 01 FF FF FF FF FF FF FF FF FF 01"),
+       FromHex("48 01 48 FF FF FF FF FF FF FF FF FF 01")},
+      {"chain field 11", &Reserialize<qu::QueryChainIntent>, FromHex("5A 02 01 02"), FromHex("58 01 58 02")},
+      {"business field 6", &Reserialize<qu::QueryBusinessIntent>, FromHex("32 02 01 02"), FromHex("30 01 30 02")},
+      {"business field 6, packed run after one element", &Reserialize<qu::QueryBusinessIntent>,
+       FromHex("30 03 32 02 01 02"), FromHex("30 03 30 01 30 02")},
+      {"indexed string field 2", &Reserialize<qu::AddressParseIndexedString>,
+       FromHex("0A 00 12 0B 05 FF FF FF FF FF FF FF FF FF 01"),
+       FromHex("0A 00 10 05 10 FF FF FF FF FF FF FF FF FF 01")},
   };
-  query_wire::RunCases(cases);
+  wire::ExpectWireCases(cases);
 }
 
 TEST(QueryIntents, RepeatedStringsKeepTheirOrderAndTheirEmptyStrings) {
@@ -204,7 +202,7 @@ TEST(StructuredAttributeTree, ParsesUpToTheNestingLimitAndFailsOnePast) {
   // has the operator AND.
   const auto nested = [](int levels) {
     std::string bytes = wire::FromHex("10 01");
-    for (int i = 0; i < levels; ++i) bytes = wire_bytes::Nested(3, bytes);
+    for (int i = 0; i < levels; ++i) bytes = wire::Nested(3, bytes);
     return bytes;
   };
   const std::string at_limit = nested(kParserNestingLimit);

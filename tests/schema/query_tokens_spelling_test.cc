@@ -6,21 +6,19 @@
 #include <climits>
 #include <string>
 
-#include "directions_wire_checks.h"
+#include "wire_fixture.h"
 #include "query_understanding/spell_correction.pb.h"
 #include "query_understanding/tokenized_query.pb.h"
-#include "query_wire_checks.h"
-#include "wire_bytes.h"
-#include "wire_fixture.h"
 
 namespace {
 
 namespace qu = kvz::query_understanding;
+using wire::CheckCase;
+using wire::ExpectCheckedParses;
+using wire::InitCase;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::ExpectCheckedParses;
-using wire_bytes::InitCase;
 
 TEST(TokenizedQuery, IncompleteVariantsAndSpansLeaveTheListAndItsHoldersUninitialized) {
   const InitCase lists[] = {
@@ -121,7 +119,7 @@ TEST(SpellCorrection, DefaultsReadWithoutPresenceAndComeBackAfterClear) {
 }
 
 TEST(SpellCorrection, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
-  const query_wire::WireCase cases[] = {
+  const CheckCase cases[] = {
       {"status 0", &wire::ExpectAllUnknown<qu::SpellCorrectionResponse>, "10 00"},
       {"status 7", &wire::ExpectAllUnknown<qu::SpellCorrectionResponse>, "10 07"},
       {"status 1", &wire::ExpectAllKnown<qu::SpellCorrectionResponse>, "10 01"},
@@ -134,7 +132,7 @@ TEST(SpellCorrection, EnumerationValuesOutsideTheirRangeGoToTheUnknownFields) {
        "48 FF FF FF FF FF FF FF FF FF 01"},
       {"request fields 7 and 9 at 0 and 2", &wire::ExpectAllKnown<qu::SpellCorrectionRequest>, "38 00 48 02"},
   };
-  query_wire::RunCases(cases);
+  wire::RunChecks(cases);
 
   // An unknown status read before a known field is written after it, and the
   // status reads its default.

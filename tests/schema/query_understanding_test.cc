@@ -8,23 +8,21 @@
 #include <memory>
 #include <string>
 
-#include "directions_wire_checks.h"
+#include "wire_fixture.h"
 #include "query_understanding/qu_answer.pb.h"
 #include "query_understanding/spell_correction.pb.h"
 #include "query_understanding/tokenized_query.pb.h"
-#include "wire_bytes.h"
-#include "wire_fixture.h"
 
 namespace {
 
 namespace qu = kvz::query_understanding;
 using google::protobuf::Arena;
 using google::protobuf::MessageLite;
+using wire::ExpectCheckedParses;
+using wire::InitCase;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-using wire_bytes::ExpectCheckedParses;
-using wire_bytes::InitCase;
 
 TEST(QueryUnderstanding, InitializedWhenItsIntentsPairsAndAnalysisAre) {
   const InitCase answers[] = {

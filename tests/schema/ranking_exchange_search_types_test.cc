@@ -11,7 +11,6 @@
 #include "place_request/autocomplete_parameters.pb.h"
 #include "place_request/autocomplete_result.pb.h"
 #include "place_request/place_request.pb.h"
-#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -25,12 +24,11 @@ using kvz::place_request::AutocompleteAllEntriesWithBrowseParameters;
 using kvz::place_request::AutocompleteResult;
 using kvz::place_request::AutocompleteResultFilter;
 namespace ss = kvz::search_shared;
-using search_fixtures::kCompletePlace;
 using wire::ExpectRoundTrip;
 using wire::FromHex;
-using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
+using wire::kCompletePlace;
 
 TEST(AutocompleteSearchFieldsWire, Fixtures) {
   // A collection entry: kind 8 with its reference at field 12.
@@ -201,7 +199,7 @@ TEST(RankingExchangeSearchTypes, IncompleteCoordinateInARefinementFailsTheChecke
       ->mutable_guides_home()
       ->mutable_coordinate()
       ->clear_longitude();
-  search_fixtures::ExpectOnlyPartialParseAccepts(request);
+  wire::ExpectOnlyPartialParseAccepts(request);
   // The checked parse also keeps what it read.
   const std::string bytes = SerializeBytes(request);
   KVZAutocompletePersonalizationRequest parsed;

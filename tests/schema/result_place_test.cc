@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -41,7 +40,7 @@ TEST(BusinessRatingWire, TopOfScaleDefaultsToFiveWithPresence) {
 // Business records (field 10) with their required fields, and the held
 // primitives whose own checks count in the place's.
 TEST(ResultPlaceWire, RequiredFieldsOfBusinessRecordsDecideInitialization) {
-  const wire_bytes::InitCase cases[] = {
+  const wire::InitCase cases[] = {
       {"entry group with only field 1", "52 06 9A 01 03 0A 01 61", false},
       {"entry group with field 2 = 0 as well", "52 08 9A 01 05 0A 01 61 10 00", true},
       {"value list with only field 2", "52 05 A2 01 02 10 00", false},
@@ -57,7 +56,7 @@ TEST(ResultPlaceWire, RequiredFieldsOfBusinessRecordsDecideInitialization) {
       {"text value without its text", "9A 01 00", false},
       {"access point with an empty coordinate", "AA 01 02 0A 00", false},
   };
-  wire_bytes::ExpectCheckedParses<ResultPlace>(cases);
+  wire::ExpectCheckedParses<ResultPlace>(cases);
 }
 
 TEST(ResultPlaceWire, UnknownFieldsInsideAndOutsideExtensionRangeFollowField100) {

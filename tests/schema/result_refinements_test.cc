@@ -9,19 +9,18 @@
 #include "search_shared/refinement_options.pb.h"
 #include "search_shared/refinement_sets.pb.h"
 #include "search_shared/refinement_toggles.pb.h"
-#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::search_shared;
-using search_fixtures::kCoordinateWithoutLongitude;
-using search_fixtures::kPlaceWithoutLatitude;
 using wire::ExpectRoundTrip;
 using wire::FromHex;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
+using wire::kCoordinateWithoutLongitude;
+using wire::kPlaceWithoutLatitude;
 
 TEST(ResultRefinementWire, EveryPresentPayloadIsKept) {
   ResultRefinement toggle;
@@ -78,7 +77,7 @@ TEST(ResultRefinementInit, GuidesHomeAndSectionPlacesDecide) {
   ResultRefinementGuidesHome* guides = query.add_refinements()->mutable_guides_home();
   guides->set_guides_home_type(RESULT_REFINEMENT_GUIDES_HOME_TYPE_LOCATION);
   ASSERT_TRUE(guides->mutable_coordinate()->ParsePartialFromString(FromHex(kCoordinateWithoutLongitude)));
-  search_fixtures::ExpectOnlyPartialParseAccepts(query);
+  wire::ExpectOnlyPartialParseAccepts(query);
 
   guides->mutable_coordinate()->set_longitude(3.0);
   EXPECT_TRUE(query.IsInitialized());

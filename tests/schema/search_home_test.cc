@@ -10,20 +10,19 @@
 #include "place_request/guides_home.pb.h"
 #include "place_request/search_home.pb.h"
 #include "place_request/search_home_suggestions.pb.h"
-#include "query_wire_checks.h"
-#include "search_shared_fixtures.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::place_request;
-using query_wire::ExpectWrittenAs;
-using query_wire::RewriteCase;
 using wire::ExpectRoundTrip;
+using wire::ExpectWrittenAs;
+using wire::FromHex;
 using wire::ParseHex;
+using wire::Reserialize;
 using wire::SerializeBytes;
 using wire::ToHex;
+using wire::WireCase;
 
 TEST(SearchHome, BrowseSuggestionCountDefaultsToEightAndIsAPlainVarint) {
   BrowseCategorySuggestionParameters parameters;
@@ -40,39 +39,51 @@ TEST(SearchHome, BrowseSuggestionCountDefaultsToEightAndIsAPlainVarint) {
 }
 
 TEST(SearchHome, OutOfSetValuesMoveBehindTheKnownFields) {
-  const RewriteCase cases[] = {
-      {"browse suggestion type 4", ExpectWrittenAs<BrowseCategorySuggestionParameters>, "28 04 40 01", "40 01 28 04"},
-      {"browse kind 10 of 6", ExpectWrittenAs<BrowseCategorySuggestionParameters>, "50 06 58 01", "58 01 50 06"},
-      {"browse packed list with 5 in a 0..4 set", ExpectWrittenAs<BrowseCategorySuggestionParameters>,
-       "32 03 04 05 00", "30 04 30 00 30 05"},
-      {"place suggestion layout unit 39 after 38", ExpectWrittenAs<PlaceSuggestionParameters>, "28 27 28 26",
-       "28 26 28 27"},
-      {"place suggestion result type 3", ExpectWrittenAs<PlaceSuggestionResult>, "18 03 20 01", "20 01 18 03"},
-      {"place suggestion layout type 4", ExpectWrittenAs<PlaceSuggestionResult>, "20 04 A2 06 00", "A2 06 00 20 04"},
-      {"section types packed, 6 left out", ExpectWrittenAs<AtloSearchHomeParameters>, "0A 03 01 06 05",
-       "08 01 08 05 08 06"},
-      {"section types repeat a value", ExpectWrittenAs<AtloSearchHomeParameters>, "08 05 08 05", "08 05 08 05"},
-      {"section type 6", ExpectWrittenAs<AtloSearchHomeSection>, "08 06 12 01 61", "12 01 61 08 06"},
-      {"tap type 6", ExpectWrittenAs<AtloSearchHomeSectionTapAction>, "08 06 12 00", "12 00 08 06"},
-      {"all-collections filter type 3", ExpectWrittenAs<AllCollectionsViewResultFilter>, "08 03 12 00", "12 00 08 03"},
-      {"publisher filter type 3", ExpectWrittenAs<PublisherViewResultFilter>, "08 03 12 00", "12 00 08 03"},
-      {"section header type 3", ExpectWrittenAs<AllGuidesLocationsSectionHeader>, "08 03 12 01 61", "12 01 61 08 03"},
-      {"guides filter type 2", ExpectWrittenAs<GuidesHomeResultFilter>, "08 02 12 00", "12 00 08 02"},
-      {"fixed section type 4", ExpectWrittenAs<GuidesHomeFixedSection>, "08 04 12 01 61", "12 01 61 08 04"},
-      {"repeatable section type 5", ExpectWrittenAs<GuidesHomeRepeatableSection>, "08 05 12 01 61", "12 01 61 08 05"},
-      {"repeatable content type 3 after 2", ExpectWrittenAs<GuidesHomeRepeatableSection>, "30 03 30 02", "30 02 30 03"},
-      {"home section type 2", ExpectWrittenAs<AtloHomeSection>, "08 02 12 01 61", "12 01 61 08 02"},
-      {"fixed section types packed, 4 left out", ExpectWrittenAs<GuidesHomeParameters>, "0A 03 03 04 00",
-       "08 03 08 00 08 04"},
-      {"repeatable section types packed, 5 left out", ExpectWrittenAs<GuidesHomeParameters>, "12 02 04 05",
-       "10 04 10 05"},
-      {"home parameters field 1 is not a field", ExpectWrittenAs<AtloHomeParameters>, "08 07 18 01", "18 01 08 07"},
-      {"largest unsigned count, all-collections", ExpectWrittenAs<AllCollectionsViewParameters>, "10 FF FF FF FF 0F",
-       "10 FF FF FF FF 0F"},
-      {"largest unsigned count, publisher", ExpectWrittenAs<PublisherViewParameters>, "10 FF FF FF FF 0F",
-       "10 FF FF FF FF 0F"},
+  const WireCase cases[] = {
+      {"browse suggestion type 4", &Reserialize<BrowseCategorySuggestionParameters>, FromHex("28 04 40 01"),
+       FromHex("40 01 28 04")},
+      {"browse kind 10 of 6", &Reserialize<BrowseCategorySuggestionParameters>, FromHex("50 06 58 01"),
+       FromHex("58 01 50 06")},
+      {"browse packed list with 5 in a 0..4 set", &Reserialize<BrowseCategorySuggestionParameters>,
+       FromHex("32 03 04 05 00"), FromHex("30 04 30 00 30 05")},
+      {"place suggestion layout unit 39 after 38", &Reserialize<PlaceSuggestionParameters>, FromHex("28 27 28 26"),
+       FromHex("28 26 28 27")},
+      {"place suggestion result type 3", &Reserialize<PlaceSuggestionResult>, FromHex("18 03 20 01"),
+       FromHex("20 01 18 03")},
+      {"place suggestion layout type 4", &Reserialize<PlaceSuggestionResult>, FromHex("20 04 A2 06 00"),
+       FromHex("A2 06 00 20 04")},
+      {"section types packed, 6 left out", &Reserialize<AtloSearchHomeParameters>, FromHex("0A 03 01 06 05"),
+       FromHex("08 01 08 05 08 06")},
+      {"section types repeat a value", &Reserialize<AtloSearchHomeParameters>, FromHex("08 05 08 05"),
+       FromHex("08 05 08 05")},
+      {"section type 6", &Reserialize<AtloSearchHomeSection>, FromHex("08 06 12 01 61"), FromHex("12 01 61 08 06")},
+      {"tap type 6", &Reserialize<AtloSearchHomeSectionTapAction>, FromHex("08 06 12 00"), FromHex("12 00 08 06")},
+      {"all-collections filter type 3", &Reserialize<AllCollectionsViewResultFilter>, FromHex("08 03 12 00"),
+       FromHex("12 00 08 03")},
+      {"publisher filter type 3", &Reserialize<PublisherViewResultFilter>, FromHex("08 03 12 00"),
+       FromHex("12 00 08 03")},
+      {"section header type 3", &Reserialize<AllGuidesLocationsSectionHeader>, FromHex("08 03 12 01 61"),
+       FromHex("12 01 61 08 03")},
+      {"guides filter type 2", &Reserialize<GuidesHomeResultFilter>, FromHex("08 02 12 00"), FromHex("12 00 08 02")},
+      {"fixed section type 4", &Reserialize<GuidesHomeFixedSection>, FromHex("08 04 12 01 61"),
+       FromHex("12 01 61 08 04")},
+      {"repeatable section type 5", &Reserialize<GuidesHomeRepeatableSection>, FromHex("08 05 12 01 61"),
+       FromHex("12 01 61 08 05")},
+      {"repeatable content type 3 after 2", &Reserialize<GuidesHomeRepeatableSection>, FromHex("30 03 30 02"),
+       FromHex("30 02 30 03")},
+      {"home section type 2", &Reserialize<AtloHomeSection>, FromHex("08 02 12 01 61"), FromHex("12 01 61 08 02")},
+      {"fixed section types packed, 4 left out", &Reserialize<GuidesHomeParameters>, FromHex("0A 03 03 04 00"),
+       FromHex("08 03 08 00 08 04")},
+      {"repeatable section types packed, 5 left out", &Reserialize<GuidesHomeParameters>, FromHex("12 02 04 05"),
+       FromHex("10 04 10 05")},
+      {"home parameters field 1 is not a field", &Reserialize<AtloHomeParameters>, FromHex("08 07 18 01"),
+       FromHex("18 01 08 07")},
+      {"largest unsigned count, all-collections", &Reserialize<AllCollectionsViewParameters>,
+       FromHex("10 FF FF FF FF 0F"), FromHex("10 FF FF FF FF 0F")},
+      {"largest unsigned count, publisher", &Reserialize<PublisherViewParameters>, FromHex("10 FF FF FF FF 0F"),
+       FromHex("10 FF FF FF FF 0F")},
   };
-  query_wire::RunCases(cases);
+  wire::ExpectWireCases(cases);
 }
 
 TEST(SearchHome, FieldsFromOneHundredOrFiftyTakeTwoByteTagsAndComeLast) {
@@ -121,7 +132,7 @@ TEST(SearchHome, SelectorsKeepEveryPayload) {
 // An identifier whose coordinate lacks its latitude, reached through one or
 // more holders, leaves the top message uninitialized.
 TEST(SearchHome, InitializationReachesThroughHeldMessages) {
-  const std::string place = search_fixtures::kPlaceWithoutLatitude;  // 13 bytes
+  const std::string place = wire::kPlaceWithoutLatitude;  // 13 bytes
   const std::string in_list_3 = "1A 0D " + place;
   const std::string in_list_4 = "22 0D " + place;
   const std::string in_field_1 = "0A 0D " + place;
@@ -134,29 +145,28 @@ TEST(SearchHome, InitializationReachesThroughHeldMessages) {
   const std::string repeatable_section = "92 03 0F " + in_list_3;
   const std::string nested_header = "12 11 0A 0F " + in_list_3;
 
-  const wire_bytes::InitCase collection_cases[] = {
+  const wire::InitCase collection_cases[] = {
       {"list 3", in_list_3.c_str(), false}, {"list 4", in_list_4.c_str(), false}, {"texts", "2A 01 61", true}};
-  wire_bytes::ExpectCheckedParses<CollectionSuggestionParameters>(collection_cases);
-  const wire_bytes::InitCase home_cases[] = {{"collection parameters", home_parameters.c_str(), false}};
-  wire_bytes::ExpectCheckedParses<AtloHomeParameters>(home_cases);
-  const wire_bytes::InitCase home_result_cases[] = {{"section collection result", home_result.c_str(), false}};
-  wire_bytes::ExpectCheckedParses<AtloHomeResult>(home_result_cases);
-  const wire_bytes::InitCase search_home_cases[] = {
-      {"section collection result", search_home_result.c_str(), false}};
-  wire_bytes::ExpectCheckedParses<AtloSearchHomeResult>(search_home_cases);
-  const wire_bytes::InitCase tap_cases[] = {
-      {"guide payload", tap_guide.c_str(), false}, {"search payload", "12 03 0A 01 61", true}};
-  wire_bytes::ExpectCheckedParses<AtloSearchHomeSectionTapAction>(tap_cases);
-  const wire_bytes::InitCase filter_cases[] = {
-      {"address payload", address_filter.c_str(), false}, {"keyword payload", "1A 02 0A 00", true}};
-  wire_bytes::ExpectCheckedParses<AllCollectionsViewResultFilter>(filter_cases);
-  wire_bytes::ExpectCheckedParses<PublisherViewResultFilter>(filter_cases);
-  const wire_bytes::InitCase all_collections_cases[] = {{"filter list", all_collections_result.c_str(), false}};
-  wire_bytes::ExpectCheckedParses<AllCollectionsViewResult>(all_collections_cases);
-  const wire_bytes::InitCase guides_cases[] = {{"repeatable section", repeatable_section.c_str(), false}};
-  wire_bytes::ExpectCheckedParses<GuidesHomeResult>(guides_cases);
-  const wire_bytes::InitCase locations_cases[] = {{"section header place", nested_header.c_str(), false}};
-  wire_bytes::ExpectCheckedParses<AllGuidesLocationsResult>(locations_cases);
+  wire::ExpectCheckedParses<CollectionSuggestionParameters>(collection_cases);
+  const wire::InitCase home_cases[] = {{"collection parameters", home_parameters.c_str(), false}};
+  wire::ExpectCheckedParses<AtloHomeParameters>(home_cases);
+  const wire::InitCase home_result_cases[] = {{"section collection result", home_result.c_str(), false}};
+  wire::ExpectCheckedParses<AtloHomeResult>(home_result_cases);
+  const wire::InitCase search_home_cases[] = {{"section collection result", search_home_result.c_str(), false}};
+  wire::ExpectCheckedParses<AtloSearchHomeResult>(search_home_cases);
+  const wire::InitCase tap_cases[] = {{"guide payload", tap_guide.c_str(), false},
+                                      {"search payload", "12 03 0A 01 61", true}};
+  wire::ExpectCheckedParses<AtloSearchHomeSectionTapAction>(tap_cases);
+  const wire::InitCase filter_cases[] = {{"address payload", address_filter.c_str(), false},
+                                         {"keyword payload", "1A 02 0A 00", true}};
+  wire::ExpectCheckedParses<AllCollectionsViewResultFilter>(filter_cases);
+  wire::ExpectCheckedParses<PublisherViewResultFilter>(filter_cases);
+  const wire::InitCase all_collections_cases[] = {{"filter list", all_collections_result.c_str(), false}};
+  wire::ExpectCheckedParses<AllCollectionsViewResult>(all_collections_cases);
+  const wire::InitCase guides_cases[] = {{"repeatable section", repeatable_section.c_str(), false}};
+  wire::ExpectCheckedParses<GuidesHomeResult>(guides_cases);
+  const wire::InitCase locations_cases[] = {{"section header place", nested_header.c_str(), false}};
+  wire::ExpectCheckedParses<AllGuidesLocationsResult>(locations_cases);
 }
 
 constexpr int kParserNestingLimit = 100;
@@ -165,7 +175,7 @@ constexpr int kParserNestingLimit = 100;
 // innermost with filter type 1.
 std::string NestedFilter(int levels) {
   std::string bytes = "\x08\x01";
-  for (int i = 0; i < levels; ++i) bytes = "\x92\x03" + wire_bytes::Varint(bytes.size()) + bytes;
+  for (int i = 0; i < levels; ++i) bytes = "\x92\x03" + wire::Varint(bytes.size()) + bytes;
   return bytes;
 }
 

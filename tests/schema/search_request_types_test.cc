@@ -8,18 +8,17 @@
 #include "search_shared/search_extensions.pb.h"
 #include "search_shared/search_filters.pb.h"
 #include "search_shared/search_structure.pb.h"
-#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::search_shared;
-using search_fixtures::kCoordinateWithoutLongitude;
 using wire::ExpectRoundTrip;
 using wire::FromHex;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
+using wire::kCoordinateWithoutLongitude;
 
 TEST(SearchEnums, NamesAndParsing) {
   EXPECT_EQ(GuideSummaryCellType_Name(GUIDE_SUMMARY_CELL_WITH_COVER_PHOTO), "GUIDE_SUMMARY_CELL_WITH_COVER_PHOTO");
@@ -38,7 +37,7 @@ TEST(SearchEnums, NamesAndParsing) {
 }
 
 TEST(SearchEnums, ValueCounts) {
-  const search_fixtures::DenseEnum enums[] = {
+  const wire::DenseEnum enums[] = {
       {"SearchStructureType", SearchStructureType_IsValid, 2},
       {"SearchIntentType", SearchIntentType_IsValid, 4},
       {"SearchLocationParametersType", SearchLocationParametersType_IsValid, 2},
@@ -55,7 +54,7 @@ TEST(SearchEnums, ValueCounts) {
       {"SearchTierMetadata", SearchTierMetadata_IsValid, 3},
       {"GuideSummaryCellType", GuideSummaryCellType_IsValid, 2},
   };
-  for (const auto& e : enums) search_fixtures::ExpectDense(e);
+  for (const auto& e : enums) wire::ExpectDense(e);
 }
 
 TEST(SearchStructureWire, Fixtures) {
@@ -145,7 +144,7 @@ TEST(SearchFilterInit, CoordinateOfAnImplicitQueryDecides) {
 
   ASSERT_TRUE(filter.mutable_implicit_query()->mutable_around_poi()->mutable_coordinate()->ParsePartialFromString(
       FromHex(kCoordinateWithoutLongitude)));
-  search_fixtures::ExpectOnlyPartialParseAccepts(filter);
+  wire::ExpectOnlyPartialParseAccepts(filter);
 
   filter.mutable_implicit_query()->mutable_around_poi()->mutable_coordinate()->set_longitude(2.0);
   EXPECT_TRUE(filter.IsInitialized());

@@ -8,20 +8,19 @@
 #include "search_shared/location_scope.pb.h"
 #include "search_shared/result_sections.pb.h"
 #include "search_shared/search_enrichment.pb.h"
-#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
 
 using namespace kvz::search_shared;
-using search_fixtures::kCompletePlace;
-using search_fixtures::kCoordinateWithoutLongitude;
-using search_fixtures::kPlaceWithoutLatitude;
 using wire::ExpectRoundTrip;
 using wire::FromHex;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
+using wire::kCompletePlace;
+using wire::kCoordinateWithoutLongitude;
+using wire::kPlaceWithoutLatitude;
 
 TEST(ResultRecordsWire, Fixtures) {
   ResultNumericSummary zero;
@@ -239,7 +238,7 @@ TEST(SearchEnrichmentInit, CandidatePlaceRegionAndLayoutSetDecide) {
 
   ASSERT_TRUE(result.mutable_layout_set()->add_text_assignments()->add_place_ids()->ParsePartialFromString(
       FromHex(kPlaceWithoutLatitude)));
-  search_fixtures::ExpectOnlyPartialParseAccepts(result);
+  wire::ExpectOnlyPartialParseAccepts(result);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "search_shared/browse_categories.pb.h"
 #include "search_shared/place_summary_units.pb.h"
 #include "search_shared/search_structure.pb.h"
-#include "search_shared_fixtures.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -15,7 +14,7 @@ namespace {
 using kvz::search_shared::BrowseCategory;
 using kvz::search_shared::InferredInfoNode;
 using kvz::search_shared::PlaceSummaryLayoutUnit;
-using search_fixtures::Varint;
+using wire::Varint;
 
 constexpr int kParserNestingLimit = 100;
 

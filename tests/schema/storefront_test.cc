@@ -7,9 +7,8 @@
 
 #include <string>
 
-#include "directions_wire_checks.h"
-#include "place_components/publishers_storefront_faces.pb.h"
 #include "wire_fixture.h"
+#include "place_components/publishers_storefront_faces.pb.h"
 
 namespace {
 

@@ -11,19 +11,17 @@
 #include <vector>
 
 #include "place_data/transit_vehicle_position.pb.h"
-#include "place_data_checks.h"
-#include "wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace pd = kvz::place_data;
+using wire::KeptCase;
 using wire::ParseHex;
+using wire::Present;
+using wire::Reserialize;
 using wire::SerializeBytes;
 using wire::ToHex;
-using place_data_checks::KeptCase;
-using place_data_checks::Present;
-using place_data_checks::Reserialize;
 
 std::vector<int> Values4(const pd::TransitVehiclePositionDetails& details) {
   return {details.values_4().begin(), details.values_4().end()};
@@ -65,21 +63,21 @@ TEST(TransitVehiclePositionWire, SingleEnumerationFieldsAcceptExactlyTheirRanges
   using Info = pd::TransitVehiclePositionInfo;
   using Entry = pd::TransitVehiclePositionEntry;
   const KeptCase cases[] = {
-      {"details 12: 4", Present<Details>(&Details::has_value_12), Reserialize<Details>(), "60 04", true, "60 04"},
-      {"details 12: 5", Present<Details>(&Details::has_value_12), Reserialize<Details>(), "60 05 10 01", false,
+      {"details 12: 4", Present<Details>(&Details::has_value_12), &Reserialize<Details>, "60 04", true, "60 04"},
+      {"details 12: 5", Present<Details>(&Details::has_value_12), &Reserialize<Details>, "60 05 10 01", false,
        "10 01 60 05"},
       // Field 16's tag takes two bytes.
-      {"details 16: 1", Present<Details>(&Details::has_value_16), Reserialize<Details>(), "80 01 01", true,
+      {"details 16: 1", Present<Details>(&Details::has_value_16), &Reserialize<Details>, "80 01 01", true,
        "80 01 01"},
-      {"details 16: 2", Present<Details>(&Details::has_value_16), Reserialize<Details>(), "80 01 02 7A 01 61",
+      {"details 16: 2", Present<Details>(&Details::has_value_16), &Reserialize<Details>, "80 01 02 7A 01 61",
        false, "7A 01 61 80 01 02"},
-      {"info 8: 1", Present<Info>(&Info::has_value_8), Reserialize<Info>(), "40 01", true, "40 01"},
-      {"info 8: 2", Present<Info>(&Info::has_value_8), Reserialize<Info>(), "40 02 10 01", false, "10 01 40 02"},
-      {"entry 2: 2", Present<Entry>(&Entry::has_value_2), Reserialize<Entry>(), "10 02", true, "10 02"},
-      {"entry 2: 3", Present<Entry>(&Entry::has_value_2), Reserialize<Entry>(), "10 03 1A 00", false,
+      {"info 8: 1", Present<Info>(&Info::has_value_8), &Reserialize<Info>, "40 01", true, "40 01"},
+      {"info 8: 2", Present<Info>(&Info::has_value_8), &Reserialize<Info>, "40 02 10 01", false, "10 01 40 02"},
+      {"entry 2: 2", Present<Entry>(&Entry::has_value_2), &Reserialize<Entry>, "10 02", true, "10 02"},
+      {"entry 2: 3", Present<Entry>(&Entry::has_value_2), &Reserialize<Entry>, "10 03 1A 00", false,
        "1A 00 10 03"},
   };
-  place_data_checks::ExpectKept(cases);
+  wire::ExpectKept(cases);
 
   Details details;
   details.set_value_16(Details::VALUE_16_KIND_1);
@@ -129,7 +127,8 @@ TEST(TransitVehiclePositionWire, EmptyMessagesAreZeroBytes) {
 // An entry with every record and every field, and an unknown field 99 at each
 // level after the known fields.
 std::string FullEntry() {
-  using namespace wire_bytes;
+  using wire::Nested;
+  using wire::VarintField;
   const std::string unknown = "\x98\x06";  // tag of field 99, varint
   const std::string text_item = Nested(1, "e") + Nested(2, "") + Nested(3, "i") + wire::FromHex("25 01 00 A0 7F") +
                                 unknown + "\x01";

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "schema/wire_bytes.h"
 #include "wire_fixture.h"
 
 namespace {
@@ -46,7 +45,7 @@ TEST(TypedWaypointWire, PartsAreKeptWhateverTheKindNames) {
 }
 
 TEST(TypedWaypointWire, IncompleteCoordinatesAndLocationsFailTheCheck) {
-  const wire_bytes::InitCase cases[] = {
+  const wire::InitCase cases[] = {
       {"location fix without its coordinate", "22 02 0A 00", false},
       {"location fix with a coordinate lacking its longitude",
        "22 0D 0A 0B 0A 09 09 00 00 00 00 00 00 F0 3F", false},
@@ -57,7 +56,7 @@ TEST(TypedWaypointWire, IncompleteCoordinatesAndLocationsFailTheCheck) {
       {"place with an empty map region", "1A 02 1A 00", true},
       {"option flags and identifier pair", "42 02 08 01 4A 02 08 07", true},
   };
-  wire_bytes::ExpectCheckedParses<TypedWaypoint>(cases);
+  wire::ExpectCheckedParses<TypedWaypoint>(cases);
 }
 
 TEST(WaypointIdentifierWire, FieldInExtensionRangeFollowsKnownFields) {

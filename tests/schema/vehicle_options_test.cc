@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "directions_wire_checks.h"
+#include "wire_fixture.h"
 
 namespace {
 
