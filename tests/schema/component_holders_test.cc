@@ -4,7 +4,6 @@
 // however deep, has its required fields.
 #include <gtest/gtest.h>
 
-#include <span>
 #include <string>
 
 #include "place_components/contained_place.pb.h"
@@ -22,7 +21,9 @@
 namespace {
 
 namespace pc = kvz::place_components;
+using wire::ExpectCheckedParses;
 using wire::FromHex;
+using wire::InitCase;
 using wire::Nested;
 using wire::ToHex;
 
@@ -60,26 +61,6 @@ const std::string kLatitude = FromHex("09 00 00 00 00 00 00 F0 3F");
 const std::string kLongitude = FromHex("11 00 00 00 00 00 00 00 40");
 const std::string kPoint = kLatitude + kLongitude;
 
-struct InitCase {
-  const char* what;
-  std::string bytes;
-  bool initialized;
-};
-
-// A checked parse succeeds exactly when the tree is initialized; either way
-// everything read is kept and written back.
-template <typename Message>
-void ExpectInitialization(std::span<const InitCase> cases) {
-  for (const InitCase& c : cases) {
-    Message checked;
-    EXPECT_EQ(checked.ParseFromString(c.bytes), c.initialized) << c.what;
-    EXPECT_EQ(ToHex(wire::SerializeBytes(checked)), ToHex(c.bytes)) << c.what;
-    Message partial;
-    EXPECT_TRUE(partial.ParsePartialFromString(c.bytes)) << c.what;
-    EXPECT_EQ(partial.IsInitialized(), c.initialized) << c.what;
-  }
-}
-
 // A place reference whose identifier holds the given coordinate bytes.
 std::string PlaceReference(int field, const std::string& coordinate) {
   return Nested(field, Nested(1, Nested(2, coordinate)));
@@ -97,79 +78,78 @@ TEST(ComponentInitialization, ResultSnippetChecksItsWholeTree) {
   };
   const InitCase cases[] = {
       {"empty", "", true},
-      {"own coordinate", Nested(4, kPoint), true},
-      {"own coordinate without longitude", Nested(4, kLatitude), false},
-      {"child place reference complete", Nested(8, PlaceReference(1, kPoint)), true},
-      {"child place reference without longitude", Nested(8, PlaceReference(1, kLatitude)), false},
-      {"guide entry coordinate complete", guide_item(kPoint), true},
-      {"guide entry coordinate without longitude", guide_item(kLatitude), false},
-      {"guide entry region point without latitude", region_item(kLongitude), false},
-      {"second child item incomplete", guide_item(kPoint) + guide_item(""), false},
+      {"own coordinate", ToHex(Nested(4, kPoint)), true},
+      {"own coordinate without longitude", ToHex(Nested(4, kLatitude)), false},
+      {"child place reference complete", ToHex(Nested(8, PlaceReference(1, kPoint))), true},
+      {"child place reference without longitude", ToHex(Nested(8, PlaceReference(1, kLatitude))), false},
+      {"guide entry coordinate complete", ToHex(guide_item(kPoint)), true},
+      {"guide entry coordinate without longitude", ToHex(guide_item(kLatitude)), false},
+      {"guide entry region point without latitude", ToHex(region_item(kLongitude)), false},
+      {"second child item incomplete", ToHex(guide_item(kPoint) + guide_item("")), false},
   };
-  ExpectInitialization<pc::ResultSnippetComponentValue>(cases);
+  ExpectCheckedParses<pc::ResultSnippetComponentValue>(cases);
 }
 
 TEST(ComponentInitialization, HoldersOfCoordinatesAndTextValues) {
   {
     const InitCase cases[] = {
-        {"both coordinates", Nested(3, kPoint) + Nested(4, kPoint), true},
-        {"second coordinate without latitude", Nested(3, kPoint) + Nested(4, kLongitude), false},
-        {"camera pose only", Nested(1, ""), true},
+        {"both coordinates", ToHex(Nested(3, kPoint) + Nested(4, kPoint)), true},
+        {"second coordinate without latitude", ToHex(Nested(3, kPoint) + Nested(4, kLongitude)), false},
+        {"camera pose only", ToHex(Nested(1, "")), true},
     };
-    ExpectInitialization<pc::GroundViewComponentValue>(cases);
+    ExpectCheckedParses<pc::GroundViewComponentValue>(cases);
   }
   {
     const InitCase cases[] = {
-        {"two complete points", Nested(1, Nested(1, kPoint) + Nested(1, kPoint)), true},
-        {"second point empty", Nested(1, Nested(1, kPoint) + Nested(1, "")), false},
+        {"two complete points", ToHex(Nested(1, Nested(1, kPoint) + Nested(1, kPoint))), true},
+        {"second point empty", ToHex(Nested(1, Nested(1, kPoint) + Nested(1, ""))), false},
     };
-    ExpectInitialization<pc::LabelGeometryComponentValue>(cases);
+    ExpectCheckedParses<pc::LabelGeometryComponentValue>(cases);
   }
   {
     const InitCase cases[] = {
-        {"present but empty coordinate", Nested(1, Nested(1, "")), false},
-        {"no coordinate", Nested(1, FromHex("10 01")), true},
+        {"present but empty coordinate", ToHex(Nested(1, Nested(1, ""))), false},
+        {"no coordinate", ToHex(Nested(1, FromHex("10 01"))), true},
     };
-    ExpectInitialization<pc::TransitAssociatedInfoComponentValue>(cases);
+    ExpectCheckedParses<pc::TransitAssociatedInfoComponentValue>(cases);
   }
   {
     const InitCase cases[] = {
-        {"text value without its text", Nested(5, ""), false},
-        {"text value with an empty text", Nested(5, Nested(1, "")), true},
-        {"second place reference incomplete", Nested(5, Nested(1, "")) + PlaceReference(6, ""),
+        {"text value without its text", ToHex(Nested(5, "")), false},
+        {"text value with an empty text", ToHex(Nested(5, Nested(1, ""))), true},
+        {"second place reference incomplete", ToHex(Nested(5, Nested(1, "")) + PlaceReference(6, "")), false},
+    };
+    ExpectCheckedParses<pc::SpatialEventLookupResult>(cases);
+  }
+  {
+    const InitCase cases[] = {
+        {"text value without its text", ToHex(Nested(6, "")), false},
+        {"one of the place references incomplete", ToHex(PlaceReference(4, kPoint) + PlaceReference(4, kLatitude)),
          false},
     };
-    ExpectInitialization<pc::SpatialEventLookupResult>(cases);
+    ExpectCheckedParses<pc::PoiEventComponentValue>(cases);
+  }
+  {
+    const InitCase cases[] = {{"text value without its text", ToHex(Nested(5, "")), false}};
+    ExpectCheckedParses<pc::MessageLinkComponentValue>(cases);
   }
   {
     const InitCase cases[] = {
-        {"text value without its text", Nested(6, ""), false},
-        {"one of the place references incomplete",
-         PlaceReference(4, kPoint) + PlaceReference(4, kLatitude), false},
+        {"listed region with an incomplete point", ToHex(Nested(3, Nested(9, kLatitude))), false},
+        {"listed region with a complete point", ToHex(Nested(3, Nested(9, kPoint))), true},
     };
-    ExpectInitialization<pc::PoiEventComponentValue>(cases);
-  }
-  {
-    const InitCase cases[] = {{"text value without its text", Nested(5, ""), false}};
-    ExpectInitialization<pc::MessageLinkComponentValue>(cases);
+    ExpectCheckedParses<pc::OfflineAreaComponentValue>(cases);
   }
   {
     const InitCase cases[] = {
-        {"listed region with an incomplete point", Nested(3, Nested(9, kLatitude)), false},
-        {"listed region with a complete point", Nested(3, Nested(9, kPoint)), true},
+        {"entry of the second list incomplete", ToHex(Nested(4, Nested(3, kLatitude))), false},
+        {"single entry complete", ToHex(Nested(1, Nested(3, kPoint))), true},
     };
-    ExpectInitialization<pc::OfflineAreaComponentValue>(cases);
+    ExpectCheckedParses<pc::ContainedPlaceComponentValue>(cases);
   }
   {
-    const InitCase cases[] = {
-        {"entry of the second list incomplete", Nested(4, Nested(3, kLatitude)), false},
-        {"single entry complete", Nested(1, Nested(3, kPoint)), true},
-    };
-    ExpectInitialization<pc::ContainedPlaceComponentValue>(cases);
-  }
-  {
-    const InitCase cases[] = {{"empty coordinate", Nested(1, ""), false}};
-    ExpectInitialization<pc::SpatialLookupResultComponentValue>(cases);
+    const InitCase cases[] = {{"empty coordinate", ToHex(Nested(1, "")), false}};
+    ExpectCheckedParses<pc::SpatialLookupResultComponentValue>(cases);
   }
 }
 
