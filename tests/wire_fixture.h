@@ -115,6 +115,12 @@ void ExpectAllKnown(std::string_view hex) {
   EXPECT_EQ(ToHex(SerializeBytes(message)), ToHex(FromHex(hex))) << "bytes: " << hex;
 }
 
+// The same, hex text in and hex text out.
+template <typename Message>
+std::string Rewrite(std::string_view hex) {
+  return ToHex(SerializeBytes(ParseHex<Message>(hex)));
+}
+
 // --- Tables of cases ---
 
 // Parsing `in` and writing the message back gives `out` (both raw bytes).
@@ -222,6 +228,9 @@ inline void ExpectDense(const DenseEnum& e) {
 }
 
 // --- Byte fixtures that several schema areas share ---
+
+// -1 in an int32, int64 or enumeration field: a ten-byte varint.
+inline const std::string kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
 
 // A place reference whose coordinate has a longitude (1.0) and no latitude:
 // identifier (1) -> coordinate (2) -> longitude (2). Not initialized.

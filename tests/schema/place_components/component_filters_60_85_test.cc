@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "wire_fixture.h"
 #include "place_data/component_filter_hub.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

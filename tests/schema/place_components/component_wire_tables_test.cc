@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "wire_fixture.h"
 #include "place_components/amenities.pb.h"
 #include "place_components/annotated_items.pb.h"
 #include "place_components/contained_place.pb.h"
@@ -33,6 +32,7 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

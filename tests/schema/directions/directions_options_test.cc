@@ -17,8 +17,7 @@ using wire::ExpectAllUnknown;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-constexpr const char* kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
+using wire::kMinusOne;
 
 TEST(DirectionsOptionsWire, DefaultsReadWhileUnsetAndAreWrittenOnceSet) {
   DirectionsOptions options;

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "wire_fixture.h"
 #include "place_components/module_configs.pb.h"
 #include "place_components/place_ribbon_config.pb.h"
 #include "place_components/related_places.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

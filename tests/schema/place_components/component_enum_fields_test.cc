@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "wire_fixture.h"
 #include "place_components/collections.pb.h"
 #include "place_components/ev_charger.pb.h"
 #include "place_components/guide_entry.pb.h"
@@ -18,6 +17,7 @@
 #include "place_components/place_ribbon_config.pb.h"
 #include "place_components/related_places.pb.h"
 #include "place_components/template_place.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 
@@ -27,14 +27,14 @@ using wire::Reserialize;
 using wire::ToHex;
 
 
-struct EnumFieldCase {
+struct EnumFieldRange {
   const char* field;
   wire::Reserializer reserialize;
   const char* tag;       // hex of the field's tag
   int64_t last_accepted;  // the set is 0 to last_accepted
 };
 
-const EnumFieldCase kEnumFields[] = {
+const EnumFieldRange kEnumFields[] = {
     {"BusinessHoursComponentValue.operating_state",
      &Reserialize<pc::BusinessHoursComponentValue>, "30", 4},
     {"GuideEntry.kind_1", &Reserialize<pc::GuideEntry>, "08", 2},
@@ -70,33 +70,22 @@ const EnumFieldCase kEnumFields[] = {
      &Reserialize<pc::TrailHeadComponentValue>, "18", 1},
 };
 
-std::string Varint(uint64_t value) {
-  std::string out;
-  do {
-    uint8_t byte = value & 0x7F;
-    value >>= 7;
-    if (value != 0) byte |= 0x80;
-    out.push_back(static_cast<char>(byte));
-  } while (value != 0);
-  return ToHex(out);
-}
-
 // Each input starts with field 99, unknown to every message here. A stored
 // enumeration value is written before it (known fields come first); a refused
 // one stays behind it, among the unknown fields in arrival order.
 TEST(ComponentEnumFields, AcceptExactlyTheirSet) {
   const std::string unknown = "98 06 01";
-  for (const EnumFieldCase& c : kEnumFields) {
+  for (const EnumFieldRange& c : kEnumFields) {
     SCOPED_TRACE(c.field);
     const std::string tag = c.tag;
     for (int64_t accepted : {int64_t{0}, c.last_accepted}) {
-      const std::string field = tag + " " + Varint(static_cast<uint64_t>(accepted));
+      const std::string field = tag + " " + ToHex(wire::Varint(static_cast<uint64_t>(accepted)));
       EXPECT_EQ(ToHex(c.reserialize(FromHex(unknown + " " + field))), field + " " + unknown)
           << "value " << accepted;
     }
     for (int64_t refused : {c.last_accepted + 1, int64_t{-1}, int64_t{INT32_MIN}}) {
       const std::string input =
-          unknown + " " + tag + " " + Varint(static_cast<uint64_t>(refused));
+          unknown + " " + tag + " " + ToHex(wire::Varint(static_cast<uint64_t>(refused)));
       EXPECT_EQ(ToHex(c.reserialize(FromHex(input))), ToHex(FromHex(input)))
           << "value " << refused;
     }

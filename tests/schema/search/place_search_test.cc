@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "wire_fixture.h"
 #include "search/option_groups.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

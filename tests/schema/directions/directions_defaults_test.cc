@@ -20,8 +20,7 @@ namespace kd = kvz::directions;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-constexpr const char* kTenByteMinusOne = "FF FF FF FF FF FF FF FF FF 01";
+using wire::kMinusOne;
 
 TEST(FormatTokenDefaults, Field18ReadsMinusOneAndIsWrittenInTenBytesOnceSet) {
   kd::FormatToken token;
@@ -30,13 +29,13 @@ TEST(FormatTokenDefaults, Field18ReadsMinusOneAndIsWrittenInTenBytesOnceSet) {
   EXPECT_EQ(SerializeBytes(token), "");
 
   token.set_value_18(-1);
-  EXPECT_EQ(ToHex(SerializeBytes(token)), std::string("90 01 ") + kTenByteMinusOne);
+  EXPECT_EQ(ToHex(SerializeBytes(token)), std::string("90 01 ") + kMinusOne);
 
   // A 32-bit writer's five-byte -1 reads as -1 and is written back in ten.
   token = ParseHex<kd::FormatToken>("90 01 FF FF FF FF 0F");
   EXPECT_TRUE(token.has_value_18());
   EXPECT_EQ(token.value_18(), -1);
-  EXPECT_EQ(ToHex(SerializeBytes(token)), std::string("90 01 ") + kTenByteMinusOne);
+  EXPECT_EQ(ToHex(SerializeBytes(token)), std::string("90 01 ") + kMinusOne);
 
   token = ParseHex<kd::FormatToken>("90 01 00");
   EXPECT_TRUE(token.has_value_18());
@@ -176,7 +175,7 @@ TEST(RouteStepDefaults, FourSignedFieldsReadMinusOneUntilSet) {
   step.set_value_3(-1);
   step.set_value_16(-1);
   EXPECT_EQ(ToHex(SerializeBytes(step)),
-            std::string("18 ") + kTenByteMinusOne + " 80 01 " + kTenByteMinusOne);
+            std::string("18 ") + kMinusOne + " 80 01 " + kMinusOne);
 
   // A merge copies the explicitly set -1 over the target's value.
   kd::RouteStep target;

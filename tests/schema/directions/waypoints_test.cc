@@ -20,6 +20,7 @@ using wire::FromHex;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
+using wire::kMinusOne;
 
 TEST(RouteRequestRecordWire, PurposeDefaultsToReroutingButZeroIsWritten) {
   RouteRequestRecord record;
@@ -35,7 +36,6 @@ TEST(RouteRequestRecordWire, PurposeDefaultsToReroutingButZeroIsWritten) {
 }
 
 TEST(WaypointsWire, EnumerationsAcceptExactlyTheirRanges) {
-  const char* kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
   for (const char* hex : {"18 00", "18 0D", "20 02", "30 02"}) ExpectAllKnown<RouteRequestRecord>(hex);
   for (const std::string hex : {std::string("18 0E"), "18 " + std::string(kMinusOne), std::string("20 03"),
                                 std::string("30 03")}) {

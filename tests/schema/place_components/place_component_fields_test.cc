@@ -36,10 +36,10 @@ namespace {
 namespace pc = kvz::place_components;
 using wire::FromHex;
 using wire::ParseHex;
+using wire::Rewrite;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-constexpr const char* kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
+using wire::kMinusOne;
 
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -226,11 +226,6 @@ struct RepeatedNumberCase {
   const char* input;
   const char* written;
 };
-
-template <typename Message>
-std::string Rewrite(std::string_view hex) {
-  return ToHex(SerializeBytes(ParseHex<Message>(hex)));
-}
 
 TEST(PlaceComponentFields, RepeatedNumbersAreReadPackedOrNotAndWrittenOneTagEach) {
   const RepeatedNumberCase kCases[] = {

@@ -10,7 +10,6 @@
 #include <limits>
 #include <string>
 
-#include "wire_fixture.h"
 #include "place_components/contained_place.pb.h"
 #include "place_components/embeddings_icons.pb.h"
 #include "place_components/factoid.pb.h"
@@ -25,6 +24,7 @@
 #include "place_components/spatial_lookup.pb.h"
 #include "place_components/text_blocks.pb.h"
 #include "place_components/wifi_and_links.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

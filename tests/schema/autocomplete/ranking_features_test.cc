@@ -18,8 +18,7 @@ using ac::AutocompleteRankingFeatures;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-constexpr const char* kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
+using wire::kMinusOne;
 
 TEST(RankingFeaturesWire, AgeDefaultsToMinusOneAndIsWrittenOnlyWhenSet) {
   AutocompleteRankingFeatures features;

@@ -6,9 +6,9 @@
 #include <climits>
 #include <string>
 
-#include "wire_fixture.h"
 #include "query_understanding/spell_correction.pb.h"
 #include "query_understanding/tokenized_query.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

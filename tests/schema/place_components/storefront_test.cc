@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "wire_fixture.h"
 #include "place_components/publishers_storefront_faces.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "wire_fixture.h"
 #include "place_components/ev_charger.pb.h"
 #include "place_components/linked_services.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 

@@ -32,13 +32,9 @@ namespace {
 namespace pc = kvz::place_components;
 using wire::FromHex;
 using wire::ParseHex;
+using wire::Rewrite;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-template <typename Message>
-std::string Rewrite(std::string_view hex) {
-  return ToHex(SerializeBytes(ParseHex<Message>(hex)));
-}
 
 struct LayoutCase {
   const char* what;

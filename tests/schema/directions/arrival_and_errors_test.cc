@@ -18,8 +18,7 @@ using wire::ExpectAllUnknown;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
-
-const std::string kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
+using wire::kMinusOne;
 
 TEST(ArrivalAndErrorsWire, NonZeroDefaultsReadWhileUnsetAndAfterClear) {
   RoutingError error;
