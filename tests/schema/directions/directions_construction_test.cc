@@ -13,47 +13,32 @@
 #include "directions/traffic_incidents.pb.h"
 #include "directions/vehicle_options.pb.h"
 #include "directions/waypoints.pb.h"
+#include "schema/message_construction.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace dir = kvz::directions;
 using google::protobuf::Arena;
-using google::protobuf::MessageLite;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
 
-TEST(DirectionsConstruction, NewMakesAnEmptyMessageOnTheHeapOrTheGivenArena) {
-  // The roots of the exchange, and messages whose fields have non-zero defaults.
-  const MessageLite* const prototypes[] = {
-      &dir::DirectionsResponse::default_instance(), &dir::DirectionsOptions::default_instance(),
-      &dir::RouteRequestRecord::default_instance(), &dir::TransportTypeRecordTable::default_instance(),
-      &dir::DeviceLocationTraceRecord::default_instance(), &dir::RoutingError::default_instance(),
-      &dir::DirectionsRequestInfo::default_instance(), &dir::RouteSetRetrieval::default_instance(),
-      &dir::IndexedFormattedStringList::default_instance(), &dir::FlagSetRecord::default_instance(),
-      &dir::StringListRecord::default_instance(), &dir::ResponseFlagPair::default_instance(),
-      &dir::TrafficIncident::default_instance(), &dir::RouteBanner::default_instance(),
-      &dir::VehicleOptions::default_instance(), &dir::TransitOptions::default_instance(),
-  };
-  Arena arena;
-  for (const MessageLite* prototype : prototypes) {
-    std::unique_ptr<MessageLite> on_heap(prototype->New());
-    EXPECT_EQ(on_heap->GetArena(), nullptr);
-    EXPECT_EQ(on_heap->GetTypeName(), prototype->GetTypeName());
-    EXPECT_EQ(on_heap->ByteSizeLong(), 0u) << prototype->GetTypeName();
+// The roots of the exchange, and messages whose fields have non-zero defaults.
+using DirectionsRoots = ::testing::Types<
+    dir::DirectionsResponse, dir::DirectionsOptions, dir::RouteRequestRecord, dir::TransportTypeRecordTable,
+    dir::DeviceLocationTraceRecord, dir::RoutingError, dir::DirectionsRequestInfo, dir::RouteSetRetrieval,
+    dir::IndexedFormattedStringList, dir::FlagSetRecord, dir::StringListRecord, dir::ResponseFlagPair,
+    dir::TrafficIncident, dir::RouteBanner, dir::VehicleOptions, dir::TransitOptions>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Directions, MessageConstruction, DirectionsRoots);
 
-    MessageLite* on_arena = prototype->New(&arena);
-    EXPECT_EQ(on_arena->GetArena(), &arena);
-    EXPECT_EQ(on_arena->GetTypeName(), prototype->GetTypeName());
-    EXPECT_EQ(on_arena->ByteSizeLong(), 0u) << prototype->GetTypeName();
-  }
-
-  // New ignores the contents of the message it is called on, and leaves them alone.
+// New ignores the contents of the message it is called on, and leaves them alone.
+TEST(DirectionsConstruction, NewStartsFromTheDefaultsAndLeavesTheMessageItIsCalledOnAlone) {
   const dir::TrafficIncident prototype = ParseHex<dir::TrafficIncident>("50 03 80 01 00");
   std::unique_ptr<dir::TrafficIncident> fresh(prototype.New());
   EXPECT_EQ(fresh->incident_lane(), dir::TrafficIncident::LEFT_LANE);
   EXPECT_TRUE(fresh->flag_16());
+  Arena arena;
   dir::TrafficIncident* fresh_on_arena = prototype.New(&arena);
   EXPECT_EQ(fresh_on_arena->incident_lane(), dir::TrafficIncident::LEFT_LANE);
   EXPECT_TRUE(fresh_on_arena->flag_16());

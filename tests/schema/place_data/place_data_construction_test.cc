@@ -13,54 +13,28 @@
 #include "place_data/direction_intent_ev.pb.h"
 #include "place_data/place_record.pb.h"
 #include "place_data/transit_vehicle_position.pb.h"
+#include "schema/message_construction.h"
 #include "wire_fixture.h"
 
 namespace {
 
 namespace pd = kvz::place_data;
 using google::protobuf::Arena;
-using google::protobuf::MessageLite;
 using wire::ParseHex;
 using wire::SerializeBytes;
 using wire::ToHex;
 
-TEST(PlaceDataConstruction, NewMakesAnEmptyMessageOnTheHeapOrTheGivenArena) {
-  const MessageLite* const prototypes[] = {
-      &pd::PlaceData::default_instance(),
-      &pd::TypedResult::default_instance(),
-      &pd::CollectionResult::default_instance(),
-      &pd::PublisherResult::default_instance(),
-      &pd::BatchReverseGeocodeResult::default_instance(),
-      &pd::DisplayedPlace::default_instance(),
-      &pd::PlaceComponent::default_instance(),
-      &pd::PlaceComponentInfo::default_instance(),
-      &pd::PlaceComponentValue::default_instance(),
-      &pd::PlaceComponentFilter::default_instance(),
-      &pd::TransitVehiclePositionTextItem::default_instance(),
-      &pd::TransitVehiclePositionInfoPart::default_instance(),
-      &pd::TransitVehiclePositionIdList::default_instance(),
-      &pd::TransitVehiclePositionInfo::default_instance(),
-      &pd::TransitVehiclePositionDetails::default_instance(),
-      &pd::TransitVehiclePositionEntry::default_instance(),
-      &pd::DirectionIntent::default_instance(),
-      &pd::DirectionIntentItem::default_instance(),
-      &pd::EvConnectorSpec::default_instance(),
-  };
-  Arena arena;
-  for (const MessageLite* prototype : prototypes) {
-    SCOPED_TRACE(prototype->GetTypeName());
-    std::unique_ptr<MessageLite> on_heap(prototype->New());
-    EXPECT_EQ(on_heap->GetArena(), nullptr);
-    EXPECT_EQ(on_heap->GetTypeName(), prototype->GetTypeName());
-    EXPECT_EQ(SerializeBytes(*on_heap), "");
+using PlaceDataRoots = ::testing::Types<
+    pd::PlaceData, pd::TypedResult, pd::CollectionResult, pd::PublisherResult, pd::BatchReverseGeocodeResult,
+    pd::DisplayedPlace, pd::PlaceComponent, pd::PlaceComponentInfo, pd::PlaceComponentValue,
+    pd::PlaceComponentFilter,
+    pd::TransitVehiclePositionTextItem, pd::TransitVehiclePositionInfoPart, pd::TransitVehiclePositionIdList,
+    pd::TransitVehiclePositionInfo, pd::TransitVehiclePositionDetails, pd::TransitVehiclePositionEntry,
+    pd::DirectionIntent, pd::DirectionIntentItem, pd::EvConnectorSpec>;
+INSTANTIATE_TYPED_TEST_SUITE_P(PlaceData, MessageConstruction, PlaceDataRoots);
 
-    MessageLite* on_arena = prototype->New(&arena);
-    EXPECT_EQ(on_arena->GetArena(), &arena);
-    EXPECT_EQ(on_arena->GetTypeName(), prototype->GetTypeName());
-    EXPECT_EQ(SerializeBytes(*on_arena), "");
-  }
-
-  // New ignores the contents of the message it is called on.
+// New ignores the contents of the message it is called on.
+TEST(PlaceDataConstruction, NewStartsFromTheDefaults) {
   const auto hub = ParseHex<pd::PlaceComponentValue>("32 09 19 00 00 00 00 00 00 00 00");
   std::unique_ptr<pd::PlaceComponentValue> fresh(hub.New());
   EXPECT_FALSE(fresh->has_rating());
@@ -68,39 +42,11 @@ TEST(PlaceDataConstruction, NewMakesAnEmptyMessageOnTheHeapOrTheGivenArena) {
   EXPECT_EQ(hub.rating().value_3(), 0.0);
 }
 
-// Copies the message parsed from the bytes four ways (copy construction on
-// the heap, CopyFrom onto an arena, merges into empty messages on the heap
-// and on an arena), clears the sources, and checks every copy's bytes.
-template <typename M>
-void CheckCopies(const std::string& hex, const char* what) {
-  SCOPED_TRACE(what);
-  auto source = std::make_unique<M>(ParseHex<M>(hex));
-  Arena source_arena;
-  M* source_on_arena = Arena::CreateMessage<M>(&source_arena);
-  source_on_arena->CopyFrom(*source);
-
-  const M heap_copy(*source);
-  Arena arena;
-  M* arena_copy = Arena::CreateMessage<M>(&arena);
-  arena_copy->CopyFrom(*source_on_arena);
-  M heap_merge;
-  heap_merge.MergeFrom(*source_on_arena);
-  M* arena_merge = Arena::CreateMessage<M>(&arena);
-  arena_merge->MergeFrom(*source);
-
-  source->Clear();
-  source_on_arena->Clear();
-  const M* const copies[] = {&heap_copy, arena_copy, &heap_merge, arena_merge};
-  for (const M* copy : copies) {
-    EXPECT_EQ(ToHex(SerializeBytes(*copy)), ToHex(wire::FromHex(hex)));
-  }
-}
-
 TEST(PlaceDataConstruction, CopiesAndMergesIntoEmptyMessagesAreDeep) {
   const struct {
     const char* what;
     const char* hex;
-    void (*check)(const std::string&, const char*);
+    void (*check)(const std::string& bytes);
   } cases[] = {
       // Place with a component (type 55) whose value holds a storefront with a
       // pose and an image capture; unknown fields 1000 in the component, 200
@@ -108,18 +54,21 @@ TEST(PlaceDataConstruction, CopiesAndMergesIntoEmptyMessagesAreDeep) {
       {"place record",
        "08 01 22 1B 08 37 42 14 BA 03 11 0A 09 09 00 00 00 00 00 00 F0 3F 12 02 08 05 18 03 C0 3E 07 "
        "3A 02 10 01 4A 02 12 00 70 05 C0 0C 01",
-       CheckCopies<pd::PlaceData>},
-      {"typed result", "08 05 AA 06 08 0A 02 08 01 12 02 08 02", CheckCopies<pd::TypedResult>},
+       ExpectCopiesKeep<pd::PlaceData>},
+      {"typed result", "08 05 AA 06 08 0A 02 08 01 12 02 08 02", ExpectCopiesKeep<pd::TypedResult>},
       {"displayed place",
        "0A 00 12 12 09 00 00 00 00 00 00 F0 3F 11 00 00 00 00 00 00 00 40 1A 00 22 01 61",
-       CheckCopies<pd::DisplayedPlace>},
+       ExpectCopiesKeep<pd::DisplayedPlace>},
       {"component request with filters 48 and 65", "08 41 2A 08 82 03 00 8A 04 02 08 05 30 01",
-       CheckCopies<pd::PlaceComponentInfo>},
+       ExpectCopiesKeep<pd::PlaceComponentInfo>},
       {"vehicle position entry", "08 2A 1A 0B 0A 01 61 4A 02 10 01 52 02 08 05 22 04 20 01 20 02 98 06 01",
-       CheckCopies<pd::TransitVehiclePositionEntry>},
-      {"direction intent, second item only", "12 05 0A 01 62 48 01 18 06", CheckCopies<pd::DirectionIntent>},
+       ExpectCopiesKeep<pd::TransitVehiclePositionEntry>},
+      {"direction intent, second item only", "12 05 0A 01 62 48 01 18 06", ExpectCopiesKeep<pd::DirectionIntent>},
   };
-  for (const auto& c : cases) c.check(c.hex, c.what);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.check(wire::FromHex(c.hex));
+  }
 }
 
 TEST(PlaceDataConstruction, CopyAcrossArenasLeavesNothingShared) {

@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "wire_fixture.h"
 #include "query_understanding/qu_answer.pb.h"
 #include "query_understanding/spell_correction.pb.h"
 #include "query_understanding/tokenized_query.pb.h"
+#include "schema/message_construction.h"
+#include "wire_fixture.h"
 
 namespace {
 
 namespace qu = kvz::query_understanding;
 using google::protobuf::Arena;
-using google::protobuf::MessageLite;
 using wire::ExpectCheckedParses;
 using wire::InitCase;
 using wire::ParseHex;
@@ -74,29 +74,15 @@ TEST(QueryUnderstanding, MergeAppendsListsAndMergesTheAnalysisAndOptionsFieldByF
   EXPECT_EQ(ToHex(SerializeBytes(intent)), "12 06 12 01 61 12 01 62 2A 00");
 }
 
-TEST(QueryUnderstandingConstruction, NewMakesAnEmptyMessageWithItsDefaultsOnTheHeapOrTheArena) {
-  const MessageLite* const prototypes[] = {
-      &qu::QueryUnderstanding::default_instance(),      &qu::QueryUnderstandingOptions::default_instance(),
-      &qu::QueryAnalysis::default_instance(),           &qu::QueryIntent::default_instance(),
-      &qu::StructuredAttributeNode::default_instance(), &qu::QueryAutocompleteAnalysis::default_instance(),
-      &qu::SpellCorrectionAnalysis::default_instance(), &qu::AddressParse::default_instance(),
-      &qu::QueryMatchCandidate::default_instance(),     &qu::SpellCorrectionRequest::default_instance(),
-      &qu::SpellCorrectionResponse::default_instance(), &qu::QueryTokenList::default_instance(),
-  };
-  Arena arena;
-  for (const MessageLite* prototype : prototypes) {
-    SCOPED_TRACE(prototype->GetTypeName());
-    std::unique_ptr<MessageLite> on_heap(prototype->New());
-    EXPECT_EQ(on_heap->GetArena(), nullptr);
-    EXPECT_EQ(on_heap->GetTypeName(), prototype->GetTypeName());
-    EXPECT_EQ(on_heap->ByteSizeLong(), 0u);
-    MessageLite* on_arena = prototype->New(&arena);
-    EXPECT_EQ(on_arena->GetArena(), &arena);
-    EXPECT_EQ(on_arena->GetTypeName(), prototype->GetTypeName());
-    EXPECT_EQ(on_arena->ByteSizeLong(), 0u);
-  }
+using QueryUnderstandingRoots = ::testing::Types<
+    qu::QueryUnderstanding, qu::QueryUnderstandingOptions, qu::QueryAnalysis, qu::QueryIntent,
+    qu::StructuredAttributeNode, qu::QueryAutocompleteAnalysis, qu::SpellCorrectionAnalysis, qu::AddressParse,
+    qu::QueryMatchCandidate, qu::SpellCorrectionRequest, qu::SpellCorrectionResponse, qu::QueryTokenList>;
+INSTANTIATE_TYPED_TEST_SUITE_P(QueryUnderstanding, MessageConstruction, QueryUnderstandingRoots);
 
-  // New starts from the defaults, not from the contents of the message it is called on.
+// New starts from the defaults, not from the contents of the message it is called on.
+TEST(QueryUnderstandingConstruction, NewStartsFromTheDefaultsOnTheHeapOrTheArena) {
+  Arena arena;
   const auto parse = ParseHex<qu::AddressParse>("18 05");
   EXPECT_EQ(std::unique_ptr<qu::AddressParse>(parse.New())->parse_hint(), qu::CRF);
   EXPECT_EQ(parse.New(&arena)->parse_hint(), qu::CRF);
