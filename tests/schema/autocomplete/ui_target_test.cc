@@ -43,7 +43,9 @@ TEST(UiTargetEnum, NameAndParse) {
     SCOPED_TRACE(c.name);
     ac::UiTarget value = ac::UI_TARGET_UNKNOWN;
     EXPECT_EQ(ac::UiTarget_Parse(c.name, &value), c.ok);
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 

@@ -50,7 +50,7 @@ TEST(ArrivalAndErrorsWire, NonZeroDefaultsReadWhileUnsetAndAfterClear) {
 TEST(ArrivalAndErrorsWire, EnumerationsAcceptExactlyTheirValues) {
   // Error codes: 1 to 5 and 8 to 22.
   for (const char* hex : {"08 01", "08 05", "08 08", "08 16"}) ExpectAllKnown<RoutingError>(hex);
-  for (const std::string hex : {std::string("08 00"), std::string("08 06"), std::string("08 07"),
+  for (const std::string& hex : {std::string("08 00"), std::string("08 06"), std::string("08 07"),
                                 std::string("08 17"), "08 " + kMinusOne}) {
     ExpectAllUnknown<RoutingError>(hex);
   }
@@ -59,7 +59,7 @@ TEST(ArrivalAndErrorsWire, EnumerationsAcceptExactlyTheirValues) {
   EXPECT_EQ(error.routing_error_code(), RoutingError::SEARCH_FAILED);
 
   // Retrieval purpose: -1 and 2 only.
-  for (const std::string hex : {"08 " + kMinusOne, std::string("08 02")}) ExpectAllKnown<RouteSetRetrieval>(hex);
+  for (const std::string& hex : {"08 " + kMinusOne, std::string("08 02")}) ExpectAllKnown<RouteSetRetrieval>(hex);
   for (const char* hex : {"08 00", "08 01", "08 03"}) ExpectAllUnknown<RouteSetRetrieval>(hex);
 
   for (const char* hex : {"10 01", "10 08"}) ExpectAllKnown<ArrivalRegion>(hex);

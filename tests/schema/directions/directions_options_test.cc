@@ -52,7 +52,7 @@ TEST(DirectionsOptionsWire, DefaultsReadWhileUnsetAndAreWrittenOnceSet) {
 }
 
 TEST(DirectionsOptionsWire, SpeedSourceOutsideOneToThreeGoesToUnknownFields) {
-  for (const std::string hex : {std::string("40 00"), std::string("40 04"), "40 " + std::string(kMinusOne)}) {
+  for (const std::string& hex : {std::string("40 00"), std::string("40 04"), "40 " + std::string(kMinusOne)}) {
     ExpectAllUnknown<DirectionsOptions>(hex);
     const DirectionsOptions options = ParseHex<DirectionsOptions>(hex);
     EXPECT_FALSE(options.has_traffic_speed_source());

@@ -37,7 +37,7 @@ TEST(RouteRequestRecordWire, PurposeDefaultsToReroutingButZeroIsWritten) {
 
 TEST(WaypointsWire, EnumerationsAcceptExactlyTheirRanges) {
   for (const char* hex : {"18 00", "18 0D", "20 02", "30 02"}) ExpectAllKnown<RouteRequestRecord>(hex);
-  for (const std::string hex : {std::string("18 0E"), "18 " + std::string(kMinusOne), std::string("20 03"),
+  for (const std::string& hex : {std::string("18 0E"), "18 " + std::string(kMinusOne), std::string("20 03"),
                                 std::string("30 03")}) {
     ExpectAllUnknown<RouteRequestRecord>(hex);
   }

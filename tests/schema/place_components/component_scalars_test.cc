@@ -67,7 +67,9 @@ TEST(EmbeddingVectorWire, PackedFloatsMustFillWholeValues) {
   for (const Case& c : cases) {
     pc::EmbeddingVector vector;
     EXPECT_EQ(vector.ParsePartialFromString(FromHex(c.hex)), c.parses) << c.hex;
-    if (c.parses) EXPECT_EQ(vector.values_size(), c.values) << c.hex;
+    if (c.parses) {
+      EXPECT_EQ(vector.values_size(), c.values) << c.hex;
+    }
   }
 }
 

@@ -85,7 +85,9 @@ TEST(PlaceComponentEnums, EachEnumerationAcceptsExactlyItsSet) {
       const bool expected = s.values.count(v) == 1;
       EXPECT_EQ(s.ops.is_valid(v), expected) << s.what << " " << v;
       // A number outside the set has no name.
-      if (!expected) EXPECT_EQ(s.ops.name_of(v), "") << s.what << " " << v;
+      if (!expected) {
+        EXPECT_EQ(s.ops.name_of(v), "") << s.what << " " << v;
+      }
     }
   }
 }

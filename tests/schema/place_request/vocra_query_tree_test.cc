@@ -47,7 +47,9 @@ TEST(VocraQueryTree, HundredNestedNodesParseAndOneMoreFails) {
     pr::VocraSearchIndexQueryNode root;
     EXPECT_EQ(root.ParsePartialFromString(node), d.parses);
     EXPECT_EQ(root.ParseFromString(node), d.parses);
-    if (d.parses) EXPECT_EQ(SerializeBytes(root), node);
+    if (d.parses) {
+      EXPECT_EQ(SerializeBytes(root), node);
+    }
 
     // Under the parameters the root is itself one nested level.
     const std::string params = FromHex("5A") + Varint(node.size()) + node;

@@ -116,7 +116,9 @@ TEST(QueryUnderstandingEnums, EachEnumerationHasANameTableOfItsOwn) {
     for (const std::string shared : {"NONE", "UNKNOWN"}) {
       int value = -1;
       EXPECT_EQ(e.parse(shared, &value), shared == zero_name) << shared;
-      if (shared == zero_name) EXPECT_EQ(value, 0);
+      if (shared == zero_name) {
+        EXPECT_EQ(value, 0);
+      }
     }
   }
 }

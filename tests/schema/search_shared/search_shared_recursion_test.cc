@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "search_shared/browse_categories.pb.h"
 #include "search_shared/place_summary_units.pb.h"
@@ -55,7 +56,12 @@ struct Recursion<BrowseCategory> {
 template <typename M>
 std::string Nested(int levels) {
   std::string bytes = Recursion<M>::kLeaf;
-  for (int i = 0; i < levels; ++i) bytes = Recursion<M>::kTag + Varint(bytes.size()) + bytes;
+  for (int i = 0; i < levels; ++i) {
+    std::string outer = Recursion<M>::kTag;
+    outer += Varint(bytes.size());
+    outer += bytes;
+    bytes = std::move(outer);
+  }
   return bytes;
 }
 
