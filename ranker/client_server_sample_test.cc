@@ -192,7 +192,9 @@ TEST(ClientServerSampleTest, CreationEntersTheFirstNamesOnlyAndClampsTheCount) {
     ClientSample sample(Number(c.count), false);
     EXPECT_EQ(sample.featuresDict().size(), c.entered) << c.count;
     EXPECT_EQ(sample.allFeatures().size(), 75u);
-    if (c.entered > 0) EXPECT_NE(sample.featuresDict().get("istourist"), nullptr);
+    if (c.entered > 0) {
+      EXPECT_NE(sample.featuresDict().get("istourist"), nullptr);
+    }
     EXPECT_EQ(sample.featuresDict().get("distance") != nullptr, c.entered == 75) << c.count;
   }
   EXPECT_EQ(ClientServerSample::allFeatures()[69], "acTypeUnknown");

@@ -135,7 +135,14 @@ TEST_F(ProcessLogfLikeSnprintf, OtherConversionsGoToTheLibrary) {
   // library starts again from the first.
   expectLikeSnprintf("%d then %s then %.1f then %g", 1, "two", 2.5, 0.5);
   const char* none = nullptr;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-overflow"  // the null argument is the case under test
+#endif
   processLogf("text: %s", none);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   EXPECT_EQ(lines().back(), "text: (null)");
 }
 
