@@ -18,6 +18,48 @@
 
 #include "wire_fixture.h"
 
+namespace construction {
+
+using google::protobuf::Arena;
+using google::protobuf::MessageLite;
+
+// The checks, once for all message types: a new message is empty and lives
+// where it was made.
+inline void ExpectNewIsEmpty(const MessageLite& prototype) {
+  std::unique_ptr<MessageLite> on_heap(prototype.New());
+  EXPECT_EQ(on_heap->GetArena(), nullptr);
+  EXPECT_EQ(on_heap->GetTypeName(), prototype.GetTypeName());
+  EXPECT_EQ(on_heap->ByteSizeLong(), 0u);
+  EXPECT_EQ(wire::SerializeBytes(*on_heap), "");
+
+  Arena arena;
+  MessageLite* on_arena = prototype.New(&arena);
+  EXPECT_EQ(on_arena->GetArena(), &arena);
+  EXPECT_EQ(on_arena->GetTypeName(), prototype.GetTypeName());
+  EXPECT_EQ(on_arena->ByteSizeLong(), 0u);
+  EXPECT_EQ(wire::SerializeBytes(*on_arena), "");
+}
+
+// Copies of a message whose sources were cleared since: each still writes
+// `bytes`, and those made on `arena` live there.
+struct Copies {
+  const MessageLite& heap_copy;
+  const MessageLite& arena_copy;
+  const MessageLite& heap_merge;
+  const MessageLite& arena_merge;
+};
+
+inline void ExpectCopiesWrite(const Copies& copies, const Arena* arena, const std::string& bytes) {
+  EXPECT_EQ(copies.heap_copy.GetArena(), nullptr);
+  EXPECT_EQ(copies.arena_copy.GetArena(), arena);
+  EXPECT_EQ(copies.arena_merge.GetArena(), arena);
+  for (const MessageLite* copy : {&copies.heap_copy, &copies.arena_copy, &copies.heap_merge, &copies.arena_merge}) {
+    EXPECT_EQ(wire::ToHex(wire::SerializeBytes(*copy)), wire::ToHex(bytes));
+  }
+}
+
+}  // namespace construction
+
 // Copies the message parsed from `bytes` four ways (copy construction on the
 // heap, CopyFrom onto an arena, merges into empty messages on the heap and on
 // an arena), from a source on the heap and one on an arena, clears both
@@ -39,16 +81,10 @@ void ExpectCopiesKeep(const std::string& bytes) {
   heap_merge.MergeFrom(*source_on_arena);
   Message* arena_merge = Arena::CreateMessage<Message>(&arena);
   arena_merge->MergeFrom(*source);
-  EXPECT_EQ(heap_copy.GetArena(), nullptr);
-  EXPECT_EQ(arena_copy->GetArena(), &arena);
-  EXPECT_EQ(arena_merge->GetArena(), &arena);
 
   source->Clear();
   source_on_arena->Clear();
-  const Message* const copies[] = {&heap_copy, arena_copy, &heap_merge, arena_merge};
-  for (const Message* copy : copies) {
-    EXPECT_EQ(wire::ToHex(wire::SerializeBytes(*copy)), wire::ToHex(bytes));
-  }
+  construction::ExpectCopiesWrite({heap_copy, *arena_copy, heap_merge, *arena_merge}, &arena, bytes);
 }
 
 template <typename Message>
@@ -61,26 +97,11 @@ class MessageConstruction : public ::testing::Test {
 
 TYPED_TEST_SUITE_P(MessageConstruction);
 
-TYPED_TEST_P(MessageConstruction, NewMakesAnEmptyMessageOnTheHeapOrTheGivenArena) {
-  using google::protobuf::MessageLite;
-  const TypeParam& prototype = TypeParam::default_instance();
-  std::unique_ptr<MessageLite> on_heap(prototype.New());
-  EXPECT_EQ(on_heap->GetArena(), nullptr);
-  EXPECT_EQ(on_heap->GetTypeName(), prototype.GetTypeName());
-  EXPECT_EQ(on_heap->ByteSizeLong(), 0u);
-  EXPECT_EQ(wire::SerializeBytes(*on_heap), "");
-
-  google::protobuf::Arena arena;
-  MessageLite* on_arena = prototype.New(&arena);
-  EXPECT_EQ(on_arena->GetArena(), &arena);
-  EXPECT_EQ(on_arena->GetTypeName(), prototype.GetTypeName());
-  EXPECT_EQ(on_arena->ByteSizeLong(), 0u);
-  EXPECT_EQ(wire::SerializeBytes(*on_arena), "");
-}
-
-TYPED_TEST_P(MessageConstruction, CopiesAndMergesOnTheHeapAndOnArenasShareNothingWithTheSource) {
+// New makes an empty message on the heap or the given arena; copies and
+// merges, on the heap and on arenas, share nothing with their source.
+TYPED_TEST_P(MessageConstruction, NewCopiesAndMergesOnTheHeapAndOnArenas) {
+  construction::ExpectNewIsEmpty(TypeParam::default_instance());
   ExpectCopiesKeep<TypeParam>(TestFixture::UnknownField());
 }
 
-REGISTER_TYPED_TEST_SUITE_P(MessageConstruction, NewMakesAnEmptyMessageOnTheHeapOrTheGivenArena,
-                            CopiesAndMergesOnTheHeapAndOnArenasShareNothingWithTheSource);
+REGISTER_TYPED_TEST_SUITE_P(MessageConstruction, NewCopiesAndMergesOnTheHeapAndOnArenas);
