@@ -21,8 +21,6 @@ using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
 using kvz::autocomplete::KVZAutocompleteSuggestion;
 using platform::object::Number;
 
-constexpr float kFar = -100000.0f;
-
 struct Input {
   KVZAutocompletePersonalizationRequest request;
   KVZAutocompleteSuggestion suggestion;
