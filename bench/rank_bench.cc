@@ -1,7 +1,9 @@
 // The whole rank call for a typical request (10 client and 10 server
 // suggestions with full features records, a place response with three
-// sections, the example model, logs discarding), its stages, and libxgboost
-// predicting the same 20 rows in one call.
+// sections, the example model, logs discarding), its stages, the engine's
+// call for requests of 1,000 and 100,000 such suggestions and for requests of
+// large section shapes, and libxgboost predicting the same 20 rows in one
+// call.
 //
 // Counters: allocations and bytes allocated per call, the peak of the bytes
 // live during one call, and the process's peak resident size. They come from
@@ -89,9 +91,15 @@ struct Fixture {
   Fixture() {
     platform::setProcessLogSink([](std::string_view) {});
     platform::system_log::setSink(std::make_shared<Discard>());
-    auto loaded = ml::loadModel(AR_EXAMPLE_MODEL_COMPILED);
-    if (!loaded.ok()) throw std::runtime_error(loaded.error().localizedDescription());
-    model = loaded.value();
+    gLiveBytes.store(0);
+    gCounting.store(true);
+    {
+      auto loaded = ml::loadModel(AR_EXAMPLE_MODEL_COMPILED);
+      if (!loaded.ok()) throw std::runtime_error(loaded.error().localizedDescription());
+      model = loaded.value();
+    }
+    gCounting.store(false);
+    modelBytes = gLiveBytes.load();  // what stays of the load is the model
     request = ranker::example::typicalRequest();
     std::string s;
     request.SerializePartialToString(&s);
@@ -123,6 +131,7 @@ struct Fixture {
   }
 
   ml::ModelPtr model;
+  long modelBytes = 0;  // live bytes of the loaded model
   kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
   Bytes bytes;
   std::vector<float> rows;
@@ -139,12 +148,12 @@ class AllocationCounters {
  public:
   static constexpr int kCalls = 10;
 
-  // Calls `call` kCalls times with counting on and keeps the per-call figures.
+  // Calls `call` `calls` times with counting on and keeps the per-call figures.
   template <class Call>
-  explicit AllocationCounters(Call&& call) {
+  explicit AllocationCounters(Call&& call, int calls = kCalls) : calls_(calls) {
     gAllocations.store(0);
     gAllocatedBytes.store(0);
-    for (int i = 0; i < kCalls; ++i) {
+    for (int i = 0; i < calls_; ++i) {
       gLiveBytes.store(0);
       gPeakLiveBytes.store(0);
       gCounting.store(true);
@@ -156,8 +165,8 @@ class AllocationCounters {
     bytes_ = gAllocatedBytes.load();
   }
   void report(benchmark::State& state) const {
-    state.counters["allocs/call"] = static_cast<double>(allocations_) / kCalls;
-    state.counters["bytes/call"] = static_cast<double>(bytes_) / kCalls;
+    state.counters["allocs/call"] = static_cast<double>(allocations_) / calls_;
+    state.counters["bytes/call"] = static_cast<double>(bytes_) / calls_;
     state.counters["peak_live_bytes"] = static_cast<double>(peak_);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -165,16 +174,18 @@ class AllocationCounters {
   }
 
  private:
+  int calls_;
   long allocations_ = 0;
   long bytes_ = 0;
   long peak_ = 0;
 };
 
-void rankOnce(const Fixture& f, Bytes& out) {
+void rankOnce(const ml::ModelPtr& model, const Bytes& request, Bytes& out) {
   XGBAutocompleteRanker engine;
-  engine.rankWithRequestData(f.bytes, f.model, platform::object::Dictionary{}, 600, 10, 50000, 86400,
+  engine.rankWithRequestData(request, model, platform::object::Dictionary{}, 600, 10, 50000, 86400,
                              true, 0, 0, [&](std::optional<Bytes> b, std::exception_ptr) { out = std::move(*b); });
 }
+void rankOnce(const Fixture& f, Bytes& out) { rankOnce(f.model, f.bytes, out); }
 
 void BM_EngineRank(benchmark::State& state) {
   const Fixture& f = fixture();
@@ -187,6 +198,57 @@ void BM_EngineRank(benchmark::State& state) {
   state.counters["response_bytes"] = static_cast<double>(out.size());
 }
 BENCHMARK(BM_EngineRank);
+
+// The engine's call for a large request: the typical request with
+// state.range(0) suggestions, half of them client and half server ones. The
+// peak of the bytes live during the call is also given per byte of the
+// request, and the bytes the loaded model holds beside it.
+void BM_EngineRankSuggestions(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const int count = static_cast<int>(state.range(0));
+  Bytes request;
+  {
+    std::string s;
+    ranker::example::requestWithSuggestions(count / 2, count - count / 2).SerializePartialToString(&s);
+    request.assign(s.begin(), s.end());
+  }
+  Bytes out;
+  for (auto _ : state) {
+    rankOnce(f.model, request, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  AllocationCounters([&] { rankOnce(f.model, request, out); }, 2).report(state);
+  const auto requestBytes = static_cast<double>(request.size());
+  state.counters["request_bytes"] = requestBytes;
+  state.counters["response_bytes"] = static_cast<double>(out.size());
+  state.counters["peak_per_request_byte"] = state.counters["peak_live_bytes"] / requestBytes;
+  state.counters["model_bytes"] = static_cast<double>(f.modelBytes);
+}
+BENCHMARK(BM_EngineRankSuggestions)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Requests whose section stage would grow with the product of two counts
+// (unmatched keys × server entries, keyless sections × client entries,
+// admitted source types × client entries), through the whole engine call
+// with the example model. Arguments: the shape (ranker::example::SectionShape)
+// and the count n.
+void BM_EngineRankSectionShape(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const auto shape = static_cast<ranker::example::SectionShape>(state.range(0));
+  std::string s;
+  ranker::example::sectionShapeRequest(shape, static_cast<int>(state.range(1))).SerializePartialToString(&s);
+  const Bytes request(s.begin(), s.end());
+  Bytes out;
+  for (auto _ : state) {
+    rankOnce(f.model, request, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["request_bytes"] = static_cast<double>(request.size());
+  state.counters["response_bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_EngineRankSectionShape)
+    ->ArgNames({"shape", "n"})
+    ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
 
 // The host's call: experiment levels, logger, timing, continuation, engine.
 void BM_ModuleRank(benchmark::State& state) {
@@ -211,18 +273,20 @@ BENCHMARK(BM_ModuleRank);
 
 // Stages of one call.
 
+// The engine's parse, which also makes sure that the answer can nest the
+// request's entries.
 void BM_StageParse(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
     google::protobuf::Arena arena(XGBAutocompleteRanker::callArenaOptions());
     auto* request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
-    benchmark::DoNotOptimize(request->ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size())));
+    benchmark::DoNotOptimize(XGBAutocompleteRanker::parseRequest(f.bytes, *request));
   }
 }
 BENCHMARK(BM_StageParse);
 
 // The samples of both lists, made and scored with one request to the model,
-// as the engine does.
+// as the engine does for a request of one scoring block.
 void BM_StageScoring(benchmark::State& state) {
   const Fixture& f = fixture();
   const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
@@ -280,6 +344,40 @@ void BM_StageSections(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StageSections);
+
+// The section stage alone on the large section shapes (see
+// BM_EngineRankSectionShape), on the entries of a request parsed onto the
+// call's arena (untimed) and a response on the same arena.
+void BM_StageSectionShape(benchmark::State& state) {
+  using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+  using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
+  fixture();  // discards the logs
+  const auto shape = static_cast<ranker::example::SectionShape>(state.range(0));
+  std::string bytes;
+  ranker::example::sectionShapeRequest(shape, static_cast<int>(state.range(1))).SerializePartialToString(&bytes);
+  std::optional<google::protobuf::Arena> arena;
+  for (auto _ : state) {
+    state.PauseTiming();
+    arena.emplace(XGBAutocompleteRanker::callArenaOptions());
+    auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&*arena);
+    request.ParsePartialFromString(bytes);
+    ranker::EntryList clients = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
+    ranker::EntryList servers = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&*arena);
+    state.ResumeTiming();
+
+    const auto& place = request.place_response();
+    XGBAutocompleteRanker::buildResponseSections(
+        clients, servers, -1, place, XGBAutocompleteRanker::sectionCount(place),
+        XGBAutocompleteRanker::clientOnlySectionIndex(place), XGBAutocompleteRanker::interleaveSectionIndex(place),
+        true, response);
+    benchmark::DoNotOptimize(response.sections_size());
+  }
+}
+BENCHMARK(BM_StageSectionShape)
+    ->ArgNames({"shape", "n"})
+    ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StageSerialize(benchmark::State& state) {
   const Fixture& f = fixture();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include "autocomplete/ranking_exchange.pb.h"
 #include "fuzz/fuzz_check.h"
 #include "module/autocomplete_ranker_module.h"
@@ -238,9 +240,15 @@ Bytes RankingCall::rank(std::span<const std::uint8_t> request) const {
 }
 
 std::string answerFault(const RankingCall& call, std::span<const std::uint8_t> request, const Bytes& answer) {
+  // The host parses with the runtime's default nesting limit.
   kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
-  if (!response.ParsePartialFromArray(answer.data(), static_cast<int>(answer.size())))
+  if (!response.ParsePartialFromArray(answer.data(), static_cast<int>(answer.size()))) {
+    google::protobuf::io::CodedInputStream input(answer.data(), static_cast<int>(answer.size()));
+    input.SetRecursionLimit(std::numeric_limits<int>::max());
+    if (response.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage() && response.has_status())
+      return "a status-" + std::to_string(response.status()) + " answer nests past the default parsing limit";
     return "the answer is not a ranking response";
+  }
   if (!response.has_status()) return "the answer has no status";
   const int status = response.status();
   if (status != 1 && status != 2 && status != 4 && status != 5)

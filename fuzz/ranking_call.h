@@ -60,8 +60,8 @@ class RankingCall {
 };
 
 // What is wrong with the answer to `request`, or "" when it keeps the
-// module's promise: a ranking response with a status the module sets (1, 2,
-// 4 or 5); a status-5 answer is exactly the status, and it is the answer
+// module's promise: a ranking response that parses with the runtime's
+// default nesting limit, with a status the module sets (1, 2, 4 or 5); a status-5 answer is exactly the status, and it is the answer
 // whenever the host has no model or the module is disabled; metadata of the
 // wrong kind on a ranked request gives exactly the processing-error status;
 // a ranked response places every entry of the request exactly once.

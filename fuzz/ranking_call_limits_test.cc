@@ -1,5 +1,5 @@
 // Hostile requests and host inputs through the whole ranking call: nesting
-// past the parser's limit, a request of tens of megabytes, non-finite scores,
+// past the parser's limit, in the request or in the answer, a request of tens of megabytes, non-finite scores,
 // distances, coordinates and levels, and metadata of the wrong kind. Each
 // gets a ranking response with a status (and the sanitizer build runs them
 // under AddressSanitizer and UndefinedBehaviorSanitizer).
@@ -90,6 +90,25 @@ TEST_F(RankingCallLimits, NestingPastTheParserLimitIsAProcessingError) {
     const Outcome past = rank(rankedChoices(), withNestedGroups(request, depth));
     EXPECT_EQ(past.fault, "") << depth;
     EXPECT_EQ(past.answer, (Bytes{0x20, 0x04})) << depth;
+  }
+}
+
+TEST_F(RankingCallLimits, EntryNestedOneLevelTooDeepForTheAnswerIsAProcessingError) {
+  // An entry sits one level deeper in the answer than in the request: its
+  // content may nest two levels less than the limit.
+  const int limit = google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
+  for (int levels : {limit - 2, limit - 1}) {
+    KVZAutocompletePersonalizationRequest request = example::typicalRequest();
+    std::string& unknown = *request.mutable_client_entries(0)->mutable_unknown_fields();
+    const Bytes groups = withNestedGroups({}, levels);
+    unknown.append(groups.begin(), groups.end());
+    const Outcome outcome = rank(rankedChoices(), bytesOf(request));
+    EXPECT_EQ(outcome.fault, "") << levels;
+    if (levels == limit - 2) {
+      EXPECT_EQ(outcome.status, 1) << levels;
+    } else {
+      EXPECT_EQ(outcome.answer, (Bytes{0x20, 0x04})) << levels;
+    }
   }
 }
 

@@ -1,10 +1,10 @@
 #include "module/autocomplete_ranker_configuration.h"
 
-#include <charconv>
 #include <string_view>
 #include <utility>
 
 #include "platform/experiment/qrb_client.h"
+#include "platform/number_text/number_text.h"
 
 namespace ranker {
 
@@ -29,15 +29,9 @@ AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quor
 
 namespace {
 
-// Appends shortestDoubleText(value).
 void appendShortestDouble(std::string& text, double value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  const std::string_view digits(buffer, ec == std::errc() ? end : buffer);
-  text += digits;
-  // to_chars writes "nan", "inf", exponents ("1e+16") or plain digits; only
-  // the plain whole numbers need the ".0".
-  if (digits.find_first_of(".ena") == std::string_view::npos) text += ".0";
+  char buffer[platform::number_text::kShortestCapacity];
+  text.append(buffer, platform::number_text::writeShortestWithPoint(buffer, value));
 }
 
 }  // namespace

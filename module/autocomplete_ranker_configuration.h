@@ -33,8 +33,10 @@ struct AutocompleteRankerConfiguration {
 // and not-a-number values included).
 AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client);
 
-// The shortest decimal text that reads back as the same double; a whole
-// number keeps one digit after the point (600.0, 0.0, -0.0).
+// The shortest decimal text that reads back as the same double, plain for
+// 1e-4 <= |value| < 1e16 and zero, where a whole number keeps one digit
+// after the point (600.0, 100000.0, 0.0005, 0.0, -0.0); with an exponent
+// outside that range (1e-05, 1e+16).
 std::string shortestDoubleText(double value);
 
 // "⚙️ Quorb Configuration: enableRankerModule=false, viewportFreshness=600.0, …"

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
-#include <langinfo.h>
-
 #include "module/autocomplete_ranker_configuration.h"
+#include "platform/number_text/number_text.h"
 
 namespace ranker {
 namespace {
@@ -29,15 +27,10 @@ bool sameBits(const AutocompleteRankerConfiguration& a, const AutocompleteRanker
 std::string rankingCompletedText(double milliseconds) {
   constexpr std::string_view kPrefix = "🏁 Ranking completed successfully in ";
   char number[64];
-  std::size_t length = sizeof number;  // nothing written yet
-  // printf writes the locale's decimal point; std::to_chars (much cheaper)
-  // writes the same digits with a '.'.
-  if (std::string_view(nl_langinfo(RADIXCHAR)) == ".") {
-    const auto [end, error] =
-        std::to_chars(number, number + sizeof number, milliseconds, std::chars_format::fixed, 2);
-    if (error == std::errc()) length = static_cast<std::size_t>(end - number);
-  }
-  if (length == sizeof number) {  // printf's text, cut to the buffer as printf cuts it
+  std::size_t length;
+  if (const char* end = platform::number_text::writeFixed(number, number + sizeof number, milliseconds, 2)) {
+    length = static_cast<std::size_t>(end - number);
+  } else {  // printf's text, cut to the buffer as printf cuts it
     const int n = std::snprintf(number, sizeof number, "%.2f", milliseconds);
     length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof number - 1);
   }

@@ -8,7 +8,8 @@
 // handler that holds the module weakly and reaches namespaceName() through
 // the overridable slot, so both happen once the object exists.
 // rank() may run on several threads at once; the module keeps no per-request
-// state and holds no lock.
+// state and holds no lock. The task rank() returns keeps the module alive
+// until it ends, whether or not the caller still holds the module.
 #pragma once
 
 #include <memory>
@@ -67,6 +68,13 @@ class AutocompleteRankerModule : public platform::atlo::AutocompleteRanker,
   void finishInitialization();
 
  private:
+  // The task of rank(). Its frame owns the module, the request and the
+  // manager from the moment rank() returns, so a host may let go of all of
+  // them (and of the bundle) before it awaits; the body runs when awaited.
+  static platform::async::Task<platform::atlo::AutocompleteRankerResponse> rankRequest(
+      std::shared_ptr<AutocompleteRankerModule> self, platform::atlo::AutocompleteRankerRequest requestData,
+      std::shared_ptr<const platform::atlo::AutocompleteManager> manager);
+
   XGBAutocompleteRanker ranker_;
   std::shared_ptr<platform::quorb::QRBClient> quorbClient_;
   std::shared_ptr<platform::quorb::QRBNotificationToken> notificationToken_;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -138,10 +141,45 @@ TEST_F(ModuleTest, UpdateHandlerRefreshesWhileTheModuleLivesAndDoesNothingAfter)
   EXPECT_EQ(module->readExperimentConfiguration().lengthThreshold, 2.0);
 
   module.reset();
-  EXPECT_EQ(client->notifyUpdate(kNamespace), 1u) << "the registration outlives the module";
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 0u) << "the registration ends with the module's token";
   EXPECT_EQ(record->snapshot(), (std::vector<std::string>{"initialized", "updated"}));
   EXPECT_EQ(client->refreshCallCount(), 1u);
   EXPECT_EQ(client->cacheCallCount(kNamespace), 2u);
+}
+
+// A notification already under way when the module goes still calls its
+// handler, which finds the weak reference empty and does nothing.
+TEST_F(ModuleTest, HandlerTakenBeforeTheModuleWentDoesNothing) {
+  auto client = QRBClient::client();
+  std::shared_ptr<AutocompleteRankerModule> module;
+  const auto dropper = client->addUpdateHandlerForNamespaceName(
+      kNamespace, [&](const platform::quorb::QRBNotification&) { module.reset(); });
+  module = makeModule();
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 2u);
+  EXPECT_EQ(module, nullptr);
+  EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"});
+  EXPECT_EQ(client->refreshCallCount(), 0u);
+  EXPECT_EQ(client->cacheCallCount(kNamespace), 1u);
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 1u) << "only the dropper is left";
+}
+
+// Every module registers a handler; its token ends the registration when the
+// module goes, also while the service notifies from another thread.
+TEST_F(ModuleTest, ModulesMadeAndDroppedLeaveNoHandlers) {
+  auto client = QRBClient::client();
+  std::atomic<bool> stop{false};
+  std::thread notifier([&] {
+    while (!stop) client->notifyUpdate(kNamespace);
+  });
+  for (int i = 0; i < 2000; ++i) makeModule();
+  stop = true;
+  notifier.join();
+  EXPECT_EQ(client->handlerCount(kNamespace), 0u);
+  const std::size_t refreshes = client->refreshCallCount();
+  const std::size_t lines = record->snapshot().size();
+  EXPECT_EQ(client->notifyUpdate(kNamespace), 0u);
+  EXPECT_EQ(client->refreshCallCount(), refreshes);
+  EXPECT_EQ(record->snapshot().size(), lines);
 }
 
 TEST_F(ModuleTest, RankLogsAroundTheEngineAndReadsTheLevelsOfEachRequest) {
@@ -163,6 +201,47 @@ TEST_F(ModuleTest, RankLogsAroundTheEngineAndReadsTheLevelsOfEachRequest) {
   EXPECT_EQ(record->snapshot(),
             (std::vector<std::string>{"initialized", "started", disabledLine, "completed", "started",
                                       configurationLine(enabled), "completed"}));
+}
+
+// A host may make the task, let go of everything it passed and of the module,
+// and await later (or never): the task owns what it needs from the moment
+// rank() returns, starts logging only when it runs, and lets go when it ends.
+TEST_F(ModuleTest, TaskOwnsTheModuleRequestAndManagerUntilItEnds) {
+  QRBClient::client()->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  const auto metadata = std::make_shared<platform::object::Dictionary>();
+  metadata->set("MLModelVersionStringKey", platform::object::String::make("v1"));
+  auto makeManager = [&] {
+    return std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<testing::ScriptedModel>(), metadata);
+  };
+  const Bytes expected = rankOnce(*makeModule(), makeManager());
+  record->events.clear();
+
+  for (const bool awaited : {true, false}) {
+    SCOPED_TRACE(awaited ? "awaited after the host let go" : "dropped without being awaited");
+    auto module = makeModule();
+    const std::weak_ptr<AutocompleteRankerModule> watch = module;
+    std::shared_ptr<const atlo::AutocompleteManager> manager = makeManager();
+    const std::weak_ptr<const atlo::AutocompleteManager> watchManager = manager;
+    std::optional<async::Task<atlo::AutocompleteRankerResponse>> task =
+        module->rank({requestBytes()}, std::move(manager), nullptr);
+    module.reset();
+    EXPECT_FALSE(watch.expired()) << "the task keeps the module";
+    EXPECT_FALSE(watchManager.expired()) << "the task keeps the manager";
+    EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"}) << "nothing runs before the await";
+
+    if (awaited) {
+      EXPECT_EQ(async::syncWait(std::move(*task)).serializedResponse(), expected);
+      AutocompleteRankerConfiguration enabled;
+      enabled.enableAutocompleteRankerModule = true;
+      EXPECT_EQ(record->snapshot(), (std::vector<std::string>{"initialized", "started",
+                                                              configurationLine(enabled), "completed"}));
+    }
+    task.reset();
+    EXPECT_TRUE(watch.expired()) << "the module goes with the task";
+    EXPECT_TRUE(watchManager.expired());
+    if (!awaited) EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"});
+    record->events.clear();
+  }
 }
 
 TEST_F(ModuleTest, ManagerWithoutModelOrMetadata) {
@@ -247,6 +326,51 @@ TEST_F(ModuleTest, ParallelRanksWhileTheServiceNotifiesFromAnotherThread) {
   platform::system_log::setSink(previous);
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_GT(client->refreshCallCount(), 0u);
+}
+
+// The manager's one metadata dictionary, read by every call: built on a key
+// table with its numbers unboxed, as a host that fills it by slot makes it.
+// Calls started at the same instant all read its objects for the first time.
+TEST_F(ModuleTest, CallsStartedTogetherReadOneSharedKeyTableMetadataDictionary) {
+  QRBClient::client()->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  platform::ScopedProcessLogSink quiet([](std::string_view) {});
+  struct Discard : platform::system_log::Sink {
+    void write(const platform::system_log::Entry&) override {}
+  };
+  auto previous = platform::system_log::setSink(std::make_shared<Discard>());
+  auto module = AutocompleteRankerModule::create();  // the real logger and measurement
+  const auto table = std::make_shared<const platform::object::KeyTable>(std::vector<std::string>{
+      "MLModelVersionStringKey", "QuorbRolloutDeploymentID", "QuorbExperimentDeploymentID"});
+
+  constexpr int kCalls = 16;
+  for (int round = 0; round < 10; ++round) {
+    auto metadata = std::make_shared<platform::object::Dictionary>(table);
+    metadata->set("MLModelVersionStringKey", platform::object::String::make("v2"));
+    metadata->setNumber("QuorbRolloutDeploymentID", platform::object::NumberValue(int64_t{77}));
+    metadata->setNumber("QuorbExperimentDeploymentID", platform::object::NumberValue(int64_t{-1}));
+    auto manager = std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<testing::ScriptedModel>(),
+                                                                    std::move(metadata));
+    std::vector<Bytes> answers(kCalls);
+    std::latch start(kCalls);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCalls; ++t) {
+      callers.emplace_back([&, t] {
+        auto task = module->rank({requestBytes()}, manager, nullptr);
+        start.arrive_and_wait();
+        answers[t] = async::syncWait(std::move(task)).serializedResponse();
+      });
+    }
+    for (auto& c : callers) c.join();
+
+    kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
+    ASSERT_TRUE(response.ParsePartialFromArray(answers[0].data(), static_cast<int>(answers[0].size())));
+    EXPECT_EQ(response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+    EXPECT_EQ(response.model_metadata().model_version(), "v2");
+    EXPECT_EQ(response.model_metadata().rollout_deployment_id(), "77");
+    EXPECT_EQ(response.experiment_metadata().experiment_deployment_id(), 4294967295u);
+    for (const Bytes& answer : answers) EXPECT_EQ(answer, answers[0]);
+  }
+  platform::system_log::setSink(previous);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct Measured {
 };
 
 // The typed form of measure(): the operation's value together with the time.
+// The task owns `operation` but refers to `measurement`, which must outlive it.
 template <class T, class Operation>
 platform::async::Task<Measured<T>> measureValue(PerformanceMeasurement& measurement, Operation operation) {
   std::optional<T> value;

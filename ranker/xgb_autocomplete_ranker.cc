@@ -8,8 +8,11 @@
 #include <stdexcept>
 #include <span>
 #include <string>
-#include <type_traits>
+#include <string_view>
+#include <tuple>
 #include <utility>
+
+#include <google/protobuf/io/coded_stream.h>
 
 #include "platform/process_log/process_log.h"
 #include "ranker/client_ranking_frelkav.h"
@@ -50,24 +53,55 @@ const platform::object::Number& featureCount() {
 using ScorePtr = std::shared_ptr<const platform::object::Number>;
 using ErrorSlot = std::optional<platform::ml::Error>;
 
-// The feature samples of one entry list, made with the engine's feature count.
-// They live in one block.
-template <class Sample>
-class SampleList {
+// The feature samples of one block of entries, made with the engine's
+// feature count: client samples, then server samples.
+class SampleBlock {
  public:
-  explicit SampleList(std::size_t count) : samples_(std::make_unique<std::optional<Sample>[]>(count)) {
-    pointers_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      samples_[i].emplace(featureCount(), std::is_same_v<Sample, ServerSample>);
-      pointers_.push_back(&*samples_[i]);
-    }
+  SampleBlock(std::size_t clients, std::size_t servers)
+      : clients_(std::make_unique<std::optional<ClientSample>[]>(clients)),
+        servers_(std::make_unique<std::optional<ServerSample>[]>(servers)) {
+    pointers_.reserve(clients + servers);
+    for (std::size_t i = 0; i < clients; ++i) pointers_.push_back(&clients_[i].emplace(featureCount(), false));
+    for (std::size_t i = 0; i < servers; ++i) pointers_.push_back(&servers_[i].emplace(featureCount(), true));
   }
-  Sample& operator[](std::size_t i) { return *samples_[i]; }
+  ClientSample& client(std::size_t i) { return *clients_[i]; }
+  ServerSample& server(std::size_t i) { return *servers_[i]; }
   std::span<ClientServerSample* const> pointers() const { return pointers_; }
 
  private:
-  std::unique_ptr<std::optional<Sample>[]> samples_;
+  std::unique_ptr<std::optional<ClientSample>[]> clients_;
+  std::unique_ptr<std::optional<ServerSample>[]> servers_;
   std::vector<ClientServerSample*> pointers_;
+};
+
+// What the log and the entries need of the scores of one call's entries
+// (client entries, then server entries, by index): each score's value, and
+// the entries that got none, with the error when one came. Filled once per
+// entry in index order, read in index order.
+class EntryScores {
+ public:
+  explicit EntryScores(std::size_t entries) { values_.reserve(entries); }
+
+  void add(const ScorePtr& score, const ErrorSlot& error) {
+    if (score && !error) {
+      values_.push_back(score->value());
+      return;
+    }
+    failures_.emplace_back(values_.size(), error);
+    values_.push_back(platform::object::NumberValue(0.0));  // unread
+  }
+  // Null when entry `index` got a score; else its error slot, empty when
+  // no error came. REQUIRES: asked in ascending index order.
+  const ErrorSlot* failure(std::size_t index) {
+    if (next_failure_ == failures_.size() || failures_[next_failure_].first != index) return nullptr;
+    return &failures_[next_failure_++].second;
+  }
+  const platform::object::NumberValue& value(std::size_t index) const { return values_[index]; }
+
+ private:
+  std::vector<platform::object::NumberValue> values_;
+  std::vector<std::pair<std::size_t, ErrorSlot>> failures_;  // ascending index
+  std::size_t next_failure_ = 0;
 };
 
 const AutocompleteRankingFeatures& clientFeatures(const ResultEntry& entry) {
@@ -83,20 +117,234 @@ const google::protobuf::RepeatedPtrField<AutocompleteSection>& sectionsOf(
   return placeResponse.results().autocomplete().sections();
 }
 
-template <class Field>
-bool contains(const Field& values, int value) {
-  return std::find(values.begin(), values.end(), value) != values.end();
-}
-
-// Hands the moved entries to the section, in order. The section adds an
-// entry of its own arena as it is and takes ownership of a heap entry; it
-// copies an entry of another arena, which that arena frees.
-void place(EntryList& moved, KVZAutocompletePersonalizedSection& section) {
+// Hands the entries to the section, in order, and leaves their slots empty.
+// The section adds an entry of its own arena as it is and takes ownership of
+// a heap entry; it copies an entry of another arena, which that arena frees.
+void place(std::span<EntryPtr> moved, KVZAutocompletePersonalizedSection& section) {
   auto& entries = *section.mutable_entries();
   entries.Reserve(entries.size() + static_cast<int>(moved.size()));
   for (auto& entry : moved) entries.AddAllocated(entry.release());
+}
+
+void place(EntryList& moved, KVZAutocompletePersonalizedSection& section) {
+  place(std::span(moved), section);
   moved.clear();
 }
+
+// What serverEntryMatchesKey compares of an entry: its type and the fields
+// that identify an entry of that type, an absent field read as its default.
+// Two entries match exactly when both have an identity and the identities
+// are equal; an entry of type 7 to 9, or of any other value, has none. The
+// views point into the entry, which must outlive the identity.
+struct MatchIdentity {
+  int type;
+  uint64_t number;
+  std::string_view text;
+  std::string_view secondText;
+
+  auto operator<=>(const MatchIdentity&) const = default;
+};
+
+std::optional<MatchIdentity> matchIdentity(const AutocompleteEntry& entry) {
+  using namespace kvz::autocomplete;
+  switch (entry.entry_type()) {
+    case QUERY:
+      return MatchIdentity{QUERY, 0, entry.text().text(), entry.secondary_text().text()};
+    case BUSINESS:
+      return MatchIdentity{BUSINESS, entry.business().id(), {}, {}};
+    case ADDRESS:
+      return MatchIdentity{ADDRESS, entry.address().id(), {}, {}};
+    case CATEGORY:
+      return MatchIdentity{CATEGORY, 0, entry.category().name().text(), {}};
+    case BRAND_PROFILE:
+      return MatchIdentity{BRAND_PROFILE, 0, entry.brand_profile().id(), {}};
+    case OFFLINE_AREA:
+      return MatchIdentity{OFFLINE_AREA, entry.offline_area().id(), {}, {}};
+    case CLIENT_RESOLVED:
+      return MatchIdentity{CLIENT_RESOLVED, static_cast<uint64_t>(entry.client_resolved().resolved_item_type()),
+                           entry.text().text(), {}};
+    default:  // direction intents, collections and publishers never match
+      return std::nullopt;
+  }
+}
+
+// The entries still in a server list (empty slots are left out), sorted by
+// identity and, among equal ones, by position: each identity's entries form
+// one run, in list order. take() hands out the front of the key's run that
+// has not been handed out. As long as entries leave the list only through
+// take() from then on, that is the first remaining entry in list order that
+// matches the key, as a walk of the list would find.
+class ServerEntryIndex {
+ public:
+  explicit ServerEntryIndex(const EntryList& serverEntries) {
+    entries_.reserve(serverEntries.size());
+    for (std::size_t i = 0; i < serverEntries.size(); ++i) {
+      if (!serverEntries[i]) continue;
+      if (auto identity = matchIdentity(serverEntries[i]->server_result().autocomplete_entry()))
+        entries_.push_back({*identity, i});
+    }
+    std::sort(entries_.begin(), entries_.end(), [](const Indexed& a, const Indexed& b) {
+      return std::tie(a.identity, a.position) < std::tie(b.identity, b.position);
+    });
+  }
+
+  // The list position of the entry the key takes, if any; each position is
+  // handed out once.
+  std::optional<std::size_t> take(const AutocompleteEntry& key) {
+    const std::optional<MatchIdentity> identity = matchIdentity(key);
+    if (!identity) return std::nullopt;
+    const auto run = std::lower_bound(entries_.begin(), entries_.end(), *identity,
+                                      [](const Indexed& e, const MatchIdentity& id) { return e.identity < id; });
+    if (run == entries_.end()) return std::nullopt;
+    const auto next = run + static_cast<std::ptrdiff_t>(run->handedOut);
+    if (next == entries_.end() || next->identity != *identity) return std::nullopt;
+    ++run->handedOut;
+    return next->position;
+  }
+
+ private:
+  struct Indexed {
+    MatchIdentity identity;
+    std::size_t position;
+    std::size_t handedOut = 0;  // kept by a run's first element: how many of the run are taken
+  };
+  std::vector<Indexed> entries_;
+};
+
+// Finds, for each key, the first server entry in list order that matches it
+// and is still in the list; the caller takes that entry out, leaving its slot
+// empty. The usual handful of entries is walked; once the walks have looked
+// at kWalkPasses times as many slots as the list holds (and kWalkSlack
+// more), the remaining entries are indexed and every later key costs a
+// binary search, so the work stays near-linear in entries and keys.
+class ServerEntryFinder {
+ public:
+  static constexpr std::size_t kWalkPasses = 4;
+  static constexpr std::size_t kWalkSlack = 64;
+
+  explicit ServerEntryFinder(const EntryList& serverEntries)
+      : serverEntries_(serverEntries), walkBudget_(kWalkPasses * serverEntries.size() + kWalkSlack) {}
+
+  std::optional<std::size_t> find(const AutocompleteEntry& key) {
+    if (!index_ && walked_ > walkBudget_) index_.emplace(serverEntries_);
+    if (index_) return index_->take(key);
+    for (std::size_t i = 0; i < serverEntries_.size(); ++i) {
+      const EntryPtr& slot = serverEntries_[i];
+      if (slot && XGBAutocompleteRanker::serverEntryMatchesKey(slot->server_result().autocomplete_entry(), key)) {
+        walked_ += i + 1;
+        return i;
+      }
+    }
+    walked_ += serverEntries_.size();
+    return std::nullopt;
+  }
+
+ private:
+  const EntryList& serverEntries_;
+  std::size_t walkBudget_;
+  std::size_t walked_ = 0;
+  std::optional<ServerEntryIndex> index_;
+};
+
+// Moves, for each key in order, the entry the finder finds; its slot in the
+// list is left empty.
+std::size_t takeKeyedServers(ServerEntryFinder& finder, EntryList& serverEntries,
+                             const AutocompleteSection& section, EntryList& moved) {
+  const std::size_t before = moved.size();
+  for (const AutocompleteEntry& key : section.keys()) {
+    if (const std::optional<std::size_t> position = finder.find(key)) {
+      moved.push_back(std::move(serverEntries[*position]));
+    }
+  }
+  return moved.size() - before;
+}
+
+// The source types of a section's list: a bit for each value from 0 to 63
+// (every value of the enumeration), the rare others sorted.
+class SourceTypeSet {
+ public:
+  explicit SourceTypeSet(const google::protobuf::RepeatedField<int>& types) {
+    for (const int type : types) {
+      if (type >= 0 && type < 64) {
+        bits_ |= uint64_t{1} << type;
+      } else {
+        others_.push_back(type);
+      }
+    }
+    std::sort(others_.begin(), others_.end());
+  }
+  bool contains(int type) const {
+    if (type >= 0 && type < 64) return (bits_ >> type) & 1;
+    return std::binary_search(others_.begin(), others_.end(), type);
+  }
+
+ private:
+  uint64_t bits_ = 0;
+  std::vector<int> others_;
+};
+
+// Moves the client entries that the section's type lists admit and that
+// reach the threshold, leaving their slots empty; empty slots are skipped.
+std::size_t takeAdmittedClients(EntryList& clientEntries, const AutocompleteSection& section, float scoreThreshold,
+                                EntryList& moved) {
+  const bool byAdmitted = !section.admitted_source_types().empty();                  // field 12
+  const bool bySkipped = !byAdmitted && !section.fallback_source_types().empty();  // field 13
+  if (!byAdmitted && !bySkipped) return 0;
+  const SourceTypeSet listed(byAdmitted ? section.admitted_source_types() : section.skipped_source_types());
+
+  const std::size_t before = moved.size();
+  for (EntryPtr& slot : clientEntries) {
+    if (!slot) continue;
+    const bool isListed = listed.contains(clientFeatures(*slot).source_type());
+    const bool typeTaken = byAdmitted ? isListed : !isListed;
+    // A NaN score never reaches the threshold.
+    if (typeTaken && slot->score() >= scoreThreshold) moved.push_back(std::move(slot));
+  }
+  return moved.size() - before;
+}
+
+void eraseEmptySlots(EntryList& list) {
+  std::erase_if(list, [](const EntryPtr& slot) { return !slot; });
+}
+
+// The two working lists while the sections take entries from them. A taken
+// entry leaves an empty slot, so positions never shift and the server finder
+// stays valid; compact() closes the gaps, keeping the order.
+class SectionLists {
+ public:
+  SectionLists(EntryList& clientEntries, EntryList& serverEntries)
+      : clientEntries_(clientEntries), serverEntries_(serverEntries), serverFinder_(serverEntries) {}
+
+  std::size_t takeForKeys(const AutocompleteSection& section, EntryList& moved) {
+    return takeKeyedServers(serverFinder_, serverEntries_, section, moved);
+  }
+
+  std::size_t takeClientOnly(const AutocompleteSection& section, float scoreThreshold, EntryList& moved) {
+    return takeAdmittedClients(clientEntries_, section, scoreThreshold, moved);
+  }
+
+  // The first remaining client entry that is prominent, or none. Every slot
+  // before the cursor is empty or holds an entry that is not prominent, so
+  // the cursor only moves forward.
+  EntryPtr takeProminent() {
+    for (; prominentCursor_ < clientEntries_.size(); ++prominentCursor_) {
+      EntryPtr& slot = clientEntries_[prominentCursor_];
+      if (slot && clientFeatures(*slot).is_prominent()) return std::move(slot);
+    }
+    return nullptr;
+  }
+
+  void compact() {
+    eraseEmptySlots(clientEntries_);
+    eraseEmptySlots(serverEntries_);
+  }
+
+ private:
+  EntryList& clientEntries_;
+  EntryList& serverEntries_;
+  ServerEntryFinder serverFinder_;
+  std::size_t prominentCursor_ = 0;
+};
 
 void appendAll(EntryList& from, EntryList& to) {
   for (auto& entry : from) to.push_back(std::move(entry));
@@ -131,6 +379,36 @@ int32_t intValue(const platform::object::ObjectPtr& object, std::string_view key
     return number->intValue();
   }
   unsupported(key, "a 32-bit integer value");
+}
+
+// Scores the client entries, then the server entries, `blockSize` entries
+// (at least 1) to a model request: the rows of a request walk the trees
+// together, which is cheaper than a request per list, and a block's samples
+// and providers are freed before the next block is made, so the scoring's
+// memory does not grow with the request. Only what the log and the entries
+// need of each score is kept.
+void scoreInBlocks(const ClientRankingFrelkav& wrapper, const KVZAutocompletePersonalizationRequest& request,
+                   const EntryList& clientEntries, const EntryList& serverEntries, std::size_t blockSize,
+                   EntryScores& scores) {
+  blockSize = std::max<std::size_t>(blockSize, 1);
+  const std::size_t clientCount = clientEntries.size();
+  const std::size_t entryCount = clientCount + serverEntries.size();
+  // Entry j is client entry j below clientCount, else server entry j - clientCount.
+  for (std::size_t first = 0, end; first < entryCount; first = end) {
+    end = first + std::min(blockSize, entryCount - first);
+    const std::size_t clientEnd = std::clamp(clientCount, first, end);
+    SampleBlock block(clientEnd - first, end - clientEnd);
+    for (std::size_t j = first; j < clientEnd; ++j)
+      block.client(j - first).populateFeatures(clientEntries[j]->client_result(), request);
+    for (std::size_t j = clientEnd; j < end; ++j) {
+      const std::size_t server = j - clientCount;
+      block.server(j - clientEnd)
+          .populateFeatures(serverEntries[server]->server_result(), request, static_cast<int32_t>(server) + 1);
+    }
+    wrapper.classifyEachFromMLModel(block.pointers(), [&](std::size_t, const ScorePtr& score, const ErrorSlot& error) {
+      scores.add(score, error);
+    });
+  }
 }
 
 }  // namespace
@@ -227,6 +505,50 @@ google::protobuf::ArenaOptions XGBAutocompleteRanker::callArenaOptions() {
   return options;
 }
 
+namespace {
+
+// Parses `message` from at most INT_MAX bytes within `recursionLimit` levels,
+// partially; true when the bytes are one whole valid message.
+bool parsePartialWithin(std::span<const std::uint8_t> bytes, int recursionLimit,
+                        google::protobuf::MessageLite& message) {
+  google::protobuf::io::CodedInputStream input(bytes.data(), static_cast<int>(bytes.size()));
+  input.SetRecursionLimit(recursionLimit);
+  return message.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage();
+}
+
+// Whether the answer that holds the entry can nest it: its serialized form,
+// which the answer repeats, parses within kEntryRecursionLimit.
+bool entryFitsAnswer(const ResultEntry& entry) {
+  std::string bytes;
+  // Past 2 GiB the entry cannot be serialized, nor the answer holding it.
+  if (!entry.SerializePartialToString(&bytes)) return true;
+  google::protobuf::Arena arena;
+  return parsePartialWithin({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                            XGBAutocompleteRanker::kEntryRecursionLimit,
+                            *google::protobuf::Arena::CreateMessage<ResultEntry>(&arena));
+}
+
+}  // namespace
+
+XGBAutocompleteRanker::RequestParse XGBAutocompleteRanker::parseRequest(
+    std::span<const std::uint8_t> requestData, KVZAutocompletePersonalizationRequest& request) {
+  if (requestData.size() > static_cast<std::size_t>(INT_MAX)) return RequestParse::kInvalid;
+  if (parsePartialWithin(requestData, kRequestRecursionLimit, request)) return RequestParse::kParsed;
+  // Not whole within one level less than the default limit: parse as the
+  // host's parser would. What fails now is no valid message.
+  if (!request.ParsePartialFromArray(requestData.data(), static_cast<int>(requestData.size()))) {
+    return RequestParse::kInvalid;
+  }
+  // Valid, and nested exactly to the limit somewhere. Of the request only the
+  // entries pass into the answer, each one level deeper than here.
+  for (const auto* entries : {&request.server_entries(), &request.client_entries()}) {
+    for (const ResultEntry& entry : *entries) {
+      if (!entryFitsAnswer(entry)) return RequestParse::kNestsTooDeeply;
+    }
+  }
+  return RequestParse::kParsed;
+}
+
 EntryList XGBAutocompleteRanker::takeEntries(google::protobuf::RepeatedPtrField<ResultEntry>& entries) {
   EntryList taken;
   taken.reserve(static_cast<std::size_t>(entries.size()));
@@ -262,9 +584,7 @@ void XGBAutocompleteRanker::rankParsedRequest(
   google::protobuf::Arena arena(callArenaOptions());
   // A partial parse: a request that only lacks required fields is ranked.
   auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&arena);
-  const bool parsed =
-      requestData.size() <= static_cast<std::size_t>(INT_MAX) &&
-      request.ParsePartialFromArray(requestData.data(), static_cast<int>(requestData.size()));
+  const RequestParse parsed = parseRequest(requestData, request);
   processLogf("[XGBAutocompleteRanker] 📄 Parsed request - Client results: %d, Server results: %d",
               request.client_entries_size(), request.server_entries_size());
 
@@ -274,10 +594,12 @@ void XGBAutocompleteRanker::rankParsedRequest(
     completion.answerWithStatus(kDisabled);
     return;
   }
-  if (!parsed) {
-    processLog(
-        "[XGBAutocompleteRanker] ❌ Request could not be parsed: its bytes are not a valid "
-        "ranking request");
+  if (parsed != RequestParse::kParsed) {
+    processLog(parsed == RequestParse::kInvalid
+                   ? "[XGBAutocompleteRanker] ❌ Request could not be parsed: its bytes are not a valid "
+                     "ranking request"
+                   : "[XGBAutocompleteRanker] ❌ Request nests too deeply: an entry would pass the "
+                     "parser's nesting limit in the answer");
     completion.answerWithStatus(kProcessingError);
     return;
   }
@@ -298,48 +620,33 @@ void XGBAutocompleteRanker::rankParsedRequest(
   bool inferenceFailed = false;
   const bool scoring = wrapper->clientRankingMLModel() != nullptr;
 
-  // Both lists are scored with one request to the model (the rows of a request
-  // walk the trees together, which is cheaper than two requests); the results
-  // are then handed on, and logged, list by list in entry order, as if each
-  // list had been scored in its turn. The samples read the request, not the
-  // entries, so taking the lists first does not change them.
+  // Both lists are scored in blocks, client entries first (see scoreInBlocks).
+  // The scores are then handed on, and logged, list by list in entry order,
+  // as if each list had been scored in its turn. The samples read the
+  // request, not the entries, so taking the lists first does not change them.
   EntryList clientEntries = takeEntries(*request.mutable_client_entries());
   EntryList serverEntries = takeEntries(*request.mutable_server_entries());
-  struct Scored {
-    ScorePtr score;
-    ErrorSlot error;
-  };
-  std::vector<Scored> scored;
-  // False (after logging the failure) when entry `i` of `list` got no score.
-  auto scoredWell = [&](const Scored& result, const char* list, std::size_t i) {
-    if (result.score && !result.error) return true;
+  const std::size_t clientCount = clientEntries.size();
+  EntryScores scores(scoring ? clientCount + serverEntries.size() : 0);
+  if (scoring) scoreInBlocks(*wrapper, request, clientEntries, serverEntries, scoringBlockSize(), scores);
+  // False (after logging the failure) when entry `index` (entry `i` of
+  // `list`) got no score.
+  auto scoredWell = [&](std::size_t index, const char* list, std::size_t i) {
+    const ErrorSlot* failure = scores.failure(index);
+    if (!failure) return true;
     processLogf("[XGBAutocompleteRanker] ❌ Model inference error for %s entry %d: %s", list, static_cast<int>(i),
-                result.error ? result.error->localizedDescription().c_str() : "(null)");
+                *failure ? (*failure)->localizedDescription().c_str() : "(null)");
     inferenceFailed = true;
     return false;
   };
-  if (scoring) {
-    SampleList<ClientSample> clientSamples(clientEntries.size());
-    for (std::size_t i = 0; i < clientEntries.size(); ++i)
-      clientSamples[i].populateFeatures(clientEntries[i]->client_result(), request);
-    SampleList<ServerSample> serverSamples(serverEntries.size());
-    for (std::size_t i = 0; i < serverEntries.size(); ++i)
-      serverSamples[i].populateFeatures(serverEntries[i]->server_result(), request, static_cast<int32_t>(i) + 1);
-    std::vector<ClientServerSample*> samples(clientSamples.pointers().begin(), clientSamples.pointers().end());
-    samples.insert(samples.end(), serverSamples.pointers().begin(), serverSamples.pointers().end());
-    scored.resize(samples.size());
-    wrapper->classifyEachFromMLModel(samples, [&](std::size_t i, const ScorePtr& score, const ErrorSlot& error) {
-      scored[i] = {score, error};
-    });
-  }
 
   // Client entries: score, demote, sort.
   if (scoring) {
-    for (std::size_t i = 0; i < clientEntries.size(); ++i) {
-      const Scored& result = scored[i];
-      if (!scoredWell(result, "client", i)) continue;
-      processLogf("[XGBAutocompleteRanker] Client Score: %s", result.score->value().describe().c_str());
-      clientEntries[i]->set_score(result.score->floatValue());
+    for (std::size_t i = 0; i < clientCount; ++i) {
+      if (!scoredWell(i, "client", i)) continue;
+      const platform::object::NumberValue& value = scores.value(i);
+      processLogf("[XGBAutocompleteRanker] Client Score: %s", value.describe().c_str());
+      clientEntries[i]->set_score(value.floatValue());
     }
   }
   applyDistanceDemotion(clientEntries, request, viewportFreshnessThreshold, scoreDemotionFactor,
@@ -353,14 +660,13 @@ void XGBAutocompleteRanker::rankParsedRequest(
   const bool adjustServerScores = serverScoreAdjustment > 0.0 && serverScoreAdjustment < 1.0;
   if (scoring) {
     for (std::size_t i = 0; i < serverEntries.size(); ++i) {
-      const Scored& result = scored[clientEntries.size() + i];
-      if (!scoredWell(result, "server", i)) continue;
+      if (!scoredWell(clientCount + i, "server", i)) continue;
       // The adjusted score is a double: logged with a double's digits, then
-      // rounded to the entry's float. The sample keeps the model's score.
+      // rounded to the entry's float.
+      const platform::object::NumberValue& score = scores.value(clientCount + i);
       const platform::object::NumberValue value =
-          adjustServerScores
-              ? platform::object::NumberValue(static_cast<double>(result.score->floatValue()) + serverScoreAdjustment)
-              : result.score->value();
+          adjustServerScores ? platform::object::NumberValue(static_cast<double>(score.floatValue()) + serverScoreAdjustment)
+                             : score;
       processLogf("[XGBAutocompleteRanker] Server Score: %s", value.describe().c_str());
       serverEntries[i]->set_score(value.floatValue());
     }
@@ -496,43 +802,46 @@ void XGBAutocompleteRanker::buildResponseSections(
   }
 
   const auto& sections = sectionsOf(placeResponse);
-  // Holds each section's entries on their way into it: one block for all.
-  EntryList moved;
-  moved.reserve(clientEntries.size() + serverEntries.size());
+  SectionLists lists(clientEntries, serverEntries);
+  // The entries of every section, section after section; section i's end at
+  // sectionEnds[i]. They are placed once every section is decided, so the
+  // entries the server finder's index points into stay in the stage's hands.
+  EntryList taken;
+  taken.reserve(clientEntries.size() + serverEntries.size());
+  std::vector<std::size_t> sectionEnds;
+  sectionEnds.reserve(static_cast<std::size_t>(sectionCount));
   for (int32_t i = 0; i < sectionCount; ++i) {
     processLogf("[XGBAutocompleteRanker] 📋 Processing section %d", i);
-    KVZAutocompletePersonalizedSection& out = *response.add_sections();
+    response.add_sections();
     const AutocompleteSection& section = sections.Get(i);
+    const std::size_t sectionStart = taken.size();
     if (i == clientOnlyIndex) {
       processLog("[XGBAutocompleteRanker] 👤 Processing client-only results section");
-      const std::size_t added = fillClientOnlySection(clientEntries, moved, section, scoreThreshold);
+      const std::size_t added = lists.takeClientOnly(section, scoreThreshold, taken);
       processLogf("[XGBAutocompleteRanker] 👤 Added %zu entries to client-only section", added);
     } else if (i == interleaveIndex) {
       // Filled with the merged rest below.
     } else {
       processLog("[XGBAutocompleteRanker] 🖥️ Processing server results section");
-      const std::size_t added = fillServerSection(serverEntries, moved, section);
+      const std::size_t added = lists.takeForKeys(section, taken);
       processLogf("[XGBAutocompleteRanker] 🖥️ Added %zu server entries to section", added);
       if (added == 0) {
         processLogf(
             "[XGBAutocompleteRanker] ⚠️ No server entries found in section %d, checking for "
             "prominent client results",
             i);
-        auto prominent = std::find_if(clientEntries.begin(), clientEntries.end(), [](const auto& e) {
-          return clientFeatures(*e).is_prominent();
-        });
-        if (prominent != clientEntries.end()) {
+        if (EntryPtr prominent = lists.takeProminent()) {
           processLogf("[XGBAutocompleteRanker] 🌟 Found prominent client result, adding to section %d",
                       i);
-          moved.push_back(std::move(*prominent));
-          clientEntries.erase(prominent);
+          taken.push_back(std::move(prominent));
           processLogf("[XGBAutocompleteRanker] ✅ Added %zu prominent client entries to section %d",
-                      moved.size(), i);
+                      taken.size() - sectionStart, i);
         }
       }
     }
-    place(moved, out);
+    sectionEnds.push_back(taken.size());
   }
+  lists.compact();
 
   int32_t target = interleaveIndex;
   if (target == -1) {
@@ -556,73 +865,36 @@ void XGBAutocompleteRanker::buildResponseSections(
     appendAll(clientEntries, merged);
   }
   processLogf("[XGBAutocompleteRanker] ✅ Final merged section contains %zu entries", merged.size());
+
+  std::size_t sectionStart = 0;
+  for (int32_t i = 0; i < sectionCount; ++i) {
+    const std::size_t sectionEnd = sectionEnds[static_cast<std::size_t>(i)];
+    place(std::span(taken).subspan(sectionStart, sectionEnd - sectionStart), *response.mutable_sections(i));
+    sectionStart = sectionEnd;
+  }
   place(merged, *response.mutable_sections(target));
 }
 
 std::size_t XGBAutocompleteRanker::fillClientOnlySection(EntryList& clientEntries, EntryList& moved,
                                                          const AutocompleteSection& section,
                                                          float scoreThreshold) {
-  const auto& admitted = section.admitted_source_types();  // field 12
-  const auto& skipped = section.skipped_source_types();    // field 11
-  const bool byAdmitted = !admitted.empty();
-  const bool bySkipped = !byAdmitted && !section.fallback_source_types().empty();
-  if (!byAdmitted && !bySkipped) return 0;
-
-  const std::size_t before = moved.size();
-  auto keep = clientEntries.begin();
-  for (auto& entry : clientEntries) {
-    const int sourceType = clientFeatures(*entry).source_type();
-    const bool typeTaken = byAdmitted ? contains(admitted, sourceType) : !contains(skipped, sourceType);
-    // A NaN score never reaches the threshold.
-    if (typeTaken && entry->score() >= scoreThreshold) {
-      moved.push_back(std::move(entry));
-    } else {
-      *keep++ = std::move(entry);
-    }
-  }
-  clientEntries.erase(keep, clientEntries.end());
-  return moved.size() - before;
+  const std::size_t added = takeAdmittedClients(clientEntries, section, scoreThreshold, moved);
+  eraseEmptySlots(clientEntries);
+  return added;
 }
 
 std::size_t XGBAutocompleteRanker::fillServerSection(EntryList& serverEntries, EntryList& moved,
                                                      const AutocompleteSection& section) {
-  const std::size_t before = moved.size();
-  for (const AutocompleteEntry& key : section.keys()) {
-    auto match = std::find_if(serverEntries.begin(), serverEntries.end(), [&](const auto& e) {
-      return serverEntryMatchesKey(e->server_result().autocomplete_entry(), key);
-    });
-    if (match == serverEntries.end()) continue;
-    moved.push_back(std::move(*match));
-    serverEntries.erase(match);
-  }
-  return moved.size() - before;
+  ServerEntryFinder finder(serverEntries);
+  const std::size_t added = takeKeyedServers(finder, serverEntries, section, moved);
+  eraseEmptySlots(serverEntries);
+  return added;
 }
 
 bool XGBAutocompleteRanker::serverEntryMatchesKey(const AutocompleteEntry& entry,
                                                   const AutocompleteEntry& key) {
-  if (entry.entry_type() != key.entry_type()) return false;
-  // Presence is not compared: an absent field reads as its default.
-  switch (entry.entry_type()) {
-    case kvz::autocomplete::QUERY:
-      return entry.text().text() == key.text().text() &&
-             entry.secondary_text().text() == key.secondary_text().text();
-    case kvz::autocomplete::BUSINESS:
-      return entry.business().id() == key.business().id();
-    case kvz::autocomplete::ADDRESS:
-      return entry.address().id() == key.address().id();
-    case kvz::autocomplete::CATEGORY:
-      return entry.category().name().text() == key.category().name().text();
-    case kvz::autocomplete::BRAND_PROFILE:
-      return entry.brand_profile().id() == key.brand_profile().id();
-    case kvz::autocomplete::OFFLINE_AREA:
-      return entry.offline_area().id() == key.offline_area().id();
-    case kvz::autocomplete::CLIENT_RESOLVED:
-      return entry.client_resolved().resolved_item_type() ==
-                 key.client_resolved().resolved_item_type() &&
-             entry.text().text() == key.text().text();
-    default:  // direction intents, collections and publishers never match
-      return false;
-  }
+  const std::optional<MatchIdentity> identity = matchIdentity(entry);
+  return identity && identity == matchIdentity(key);
 }
 
 bool XGBAutocompleteRanker::scoreGreater(const ResultEntry& a, const ResultEntry& b) {

@@ -1,17 +1,27 @@
 #include "ranker/xgb_autocomplete_ranker.h"
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/io/coded_stream.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "module/host/example_request.h"
+#include "ranker/bundle.h"
 #include "ranker/client_ranking_frelkav.h"
+#include "ranker/client_server_sample.h"
 #include "ranker/testing/scripted_model.h"
 #include "wire_fixture.h"
 
@@ -256,6 +266,174 @@ TEST(Engine, EntriesReachTheResponseWithEveryByteAndTheirNewScore) {
 }
 
 // ---------------------------------------------------------------------------
+// Nesting: an entry sits one level deeper in the answer (response, section,
+// entry) than in the request (request, entry), and the host parses the answer
+// with the runtime's default nesting limit.
+
+// Whether the entry's bytes parse with at most `limit` levels below the entry.
+bool parsesWithin(const ResultEntry& entry, int limit) {
+  const std::string bytes = wire::SerializeBytes(entry);
+  google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               static_cast<int>(bytes.size()));
+  input.SetRecursionLimit(limit);
+  ResultEntry parsed;
+  return parsed.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage();
+}
+
+// A server entry whose content nests `levels` deep with known fields only:
+// server result, autocomplete entry, business, place data, component,
+// component value, browse categories (7 levels), then categories nested as
+// subcategories.
+ResultEntry entryNestedByCategories(int levels) {
+  ResultEntry entry = serverEntry(1, 0.5f, "deep");
+  auto* category = entry.mutable_server_result()
+                       ->mutable_autocomplete_entry()
+                       ->mutable_business()
+                       ->mutable_place_data()
+                       ->add_components()
+                       ->add_values()
+                       ->mutable_browse_categories()
+                       ->add_categories();
+  for (int level = 8; level < levels; ++level) category = category->add_subcategories();
+  category->set_string_1("innermost");
+  return entry;
+}
+
+// A client entry holding `levels` nested groups of field 100, which the
+// entry does not declare.
+ResultEntry entryNestedByGroups(int levels) {
+  ResultEntry entry = clientEntry({.label = "deep", .sourceType = 8});
+  std::string& unknown = *entry.mutable_unknown_fields();
+  for (int i = 0; i < levels; ++i) unknown += "\xA3\x06";  // start group 100
+  for (int i = 0; i < levels; ++i) unknown += "\xA4\x06";  // end group 100
+  return entry;
+}
+
+TEST(Nesting, TheLimitsFollowTheRuntimesDefault) {
+  EXPECT_EQ(XGBAutocompleteRanker::kParseRecursionLimit,
+            google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit());
+}
+
+// Whatever the bytes, the engine's parse reads what the runtime's default
+// parse reads and calls invalid what it refuses.
+TEST(Nesting, ParseRequestAgreesWithTheDefaultParse) {
+  const int limit = XGBAutocompleteRanker::kParseRecursionLimit;
+  auto groups = [](int levels) {
+    std::string bytes;
+    for (int i = 0; i < levels; ++i) bytes += wire::FromHex("A3 06");
+    for (int i = 0; i < levels; ++i) bytes += wire::FromHex("A4 06");
+    return bytes;
+  };
+  KVZAutocompletePersonalizationRequest full = requestWithQuery();
+  *full.add_client_entries() = clientEntry({.label = "c", .sourceType = 8, .score = 0.5f});
+  *full.add_server_entries() = serverEntry(3, 0.25f, "s");
+  full.mutable_request_context()->mutable_device_location();  // lacks its required coordinate
+  const std::string valid = wire::SerializeBytes(full);
+  KVZAutocompletePersonalizationRequest tooDeep = full;
+  *tooDeep.add_client_entries() = entryNestedByGroups(limit - 1);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    XGBAutocompleteRanker::RequestParse expected;
+  };
+  using RequestParse = XGBAutocompleteRanker::RequestParse;
+  const Case cases[] = {
+      {"empty", "", RequestParse::kParsed},
+      {"a request lacking a required field", valid, RequestParse::kParsed},
+      {"cut short", valid.substr(0, valid.size() / 2), RequestParse::kInvalid},
+      {"a tag that never ends", wire::FromHex("FF FF FF FF"), RequestParse::kInvalid},
+      {"tag 0 after a field", valid + wire::FromHex("00"), RequestParse::kInvalid},
+      {"an end-group tag at the top", valid + wire::FromHex("A4 06"), RequestParse::kInvalid},
+      {"a group left open", valid + wire::FromHex("A3 06"), RequestParse::kInvalid},
+      {"a length past the end", wire::FromHex("0A 05 00"), RequestParse::kInvalid},
+      {"field number 0", wire::FromHex("02 00"), RequestParse::kInvalid},
+      {"a known field of another wire type", valid + wire::FromHex("18 01"), RequestParse::kParsed},
+      {"groups one level below the limit", valid + groups(limit - 1), RequestParse::kParsed},
+      {"groups at the limit", valid + groups(limit), RequestParse::kParsed},
+      {"groups past the limit", valid + groups(limit + 1), RequestParse::kInvalid},
+      {"an entry too deep for the answer", wire::SerializeBytes(tooDeep), RequestParse::kNestsTooDeeply},
+      {"an entry too deep and groups past the limit", wire::SerializeBytes(tooDeep) + groups(limit + 1),
+       RequestParse::kInvalid},
+  };
+  for (const Case& c : cases) {
+    google::protobuf::Arena arena;
+    auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&arena);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(XGBAutocompleteRanker::parseRequest(bytes, request), c.expected) << c.name;
+    KVZAutocompletePersonalizationRequest reference;
+    EXPECT_EQ(reference.ParsePartialFromString(c.bytes), c.expected != RequestParse::kInvalid) << c.name;
+    EXPECT_EQ(wire::ToHex(wire::SerializeBytes(request)), wire::ToHex(wire::SerializeBytes(reference))) << c.name;
+  }
+}
+
+TEST(Nesting, RequestWhoseAnswerWouldPassTheDefaultLimitIsRefused) {
+  const int limit = google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
+  const int deepestAccepted = limit - 2;  // levels below the entry: response, section, entry, content
+  struct Form {
+    const char* name;
+    ResultEntry (*entry)(int levels);
+    bool server;
+  };
+  const Form forms[] = {{"browse categories", entryNestedByCategories, true},
+                        {"unknown groups", entryNestedByGroups, false}};
+  for (const Form& form : forms) {
+    for (const int levels : {deepestAccepted, deepestAccepted + 1}) {
+      const ResultEntry deep = form.entry(levels);
+      ASSERT_TRUE(parsesWithin(deep, levels) && !parsesWithin(deep, levels - 1)) << form.name << ": " << levels;
+      KVZAutocompletePersonalizationRequest request = requestWithQuery();
+      *request.add_client_entries() = clientEntry({.label = "c"});
+      *request.add_server_entries() = serverEntry(2, 0.5f, "s");
+      *(form.server ? request.add_server_entries() : request.add_client_entries()) = deep;
+      const Bytes bytes = bytesOf(request);
+      ASSERT_TRUE(KVZAutocompletePersonalizationRequest().ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+          << form.name << ": the request itself parses with the default limit";
+
+      const Outcome out = rank(XGBAutocompleteRanker(), bytes, std::make_shared<ScriptedModel>());
+      KVZAutocompletePersonalizationResponse answer;
+      EXPECT_TRUE(answer.ParseFromString(std::string(out.bytes.begin(), out.bytes.end())))
+          << form.name << ": " << levels << " levels";
+      if (levels == deepestAccepted) {
+        EXPECT_EQ(answer.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS) << form.name;
+        ASSERT_EQ(answer.sections_size(), 1) << form.name;
+        EXPECT_EQ(answer.sections(0).entries_size(), 3) << form.name;
+      } else {
+        EXPECT_EQ(hexOf(out.bytes), "20 04") << form.name;
+        EXPECT_TRUE(contains(out.log, "[XGBAutocompleteRanker] ❌ Request nests too deeply: an entry would pass "
+                                      "the parser's nesting limit in the answer"))
+            << form.name;
+      }
+    }
+  }
+}
+
+TEST(Nesting, NestingToTheLimitOutsideTheEntriesIsRanked) {
+  // The request's own unknown groups, and the place response's, reach the
+  // default limit; they do not pass into the answer.
+  const int limit = google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit();
+  auto groups = [](int levels) {
+    std::string bytes;
+    for (int i = 0; i < levels; ++i) bytes += "\xA3\x06";
+    for (int i = 0; i < levels; ++i) bytes += "\xA4\x06";
+    return bytes;
+  };
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  *request.add_client_entries() = entryNestedByGroups(limit - 2);
+  *request.add_server_entries() = entryNestedByCategories(limit - 2);
+  KVZAutocompletePersonalizationRequest topLevel = request;
+  topLevel.mutable_unknown_fields()->append(groups(limit));
+  KVZAutocompletePersonalizationRequest inPlaceResponse = request;
+  inPlaceResponse.mutable_place_response()->mutable_unknown_fields()->append(groups(limit - 1));
+  for (const auto* r : {&topLevel, &inPlaceResponse}) {
+    const Outcome out = rank(*r, {});
+    KVZAutocompletePersonalizationResponse answer;
+    EXPECT_TRUE(answer.ParseFromString(std::string(out.bytes.begin(), out.bytes.end())));
+    EXPECT_EQ(answer.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+    EXPECT_EQ(answer.sections(0).entries_size(), 2);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Scoring.
 
 TEST(Engine, InferenceFailureOfOneEntryKeepsItsRequestScore) {
@@ -403,6 +581,173 @@ TEST(Engine, ScoreOrderIsAStrictWeakOrderThatAgreesWithScoreGreater) {
 }
 
 // ---------------------------------------------------------------------------
+// Scoring in blocks.
+
+// Scores a sample from all its features, so that a score handed to another
+// entry, or a sample filled for another server position, changes the answer.
+// A "kinvoyRank" of kFailRank fails the prediction, one of kNoClassOneRank
+// answers without a probability of class 1. Records each request's size.
+class FeatureModel : public platform::ml::Model {
+ public:
+  static constexpr int32_t kFailRank = 1000;
+  static constexpr int32_t kNoClassOneRank = 1001;
+
+  const platform::ml::ModelDescription& modelDescription() const override { return description_; }
+  platform::ml::Result<platform::ml::FeatureSet> prediction(const platform::ml::FeatureProvider& input,
+                                                            const platform::ml::PredictionOptions&) const override {
+    const std::vector<std::string>& names = ClientServerSample::allFeatures();
+    double sum = 0;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      sum += static_cast<double>(k + 1) * input.featureValueForName(names[k])->doubleValue();
+    const double rank = input.featureValueForName("kinvoyRank")->doubleValue();
+    if (rank == kFailRank) return platform::ml::Error(platform::ml::ErrorCode::kInvalidArgument, "rank refused");
+    platform::ml::FeatureSet out;
+    if (rank == kNoClassOneRank) {
+      out.set("classProbability", platform::ml::FeatureValue::fromDictionary({{0, 1.0}}));
+      return out;
+    }
+    const double scaled = sum * 0.0137;
+    const double p = 0.05 + 0.9 * (scaled - std::floor(scaled));
+    return platform::ml::FeatureSet::classifierOutput(p > 0.5 ? 1 : 0, 1.0 - p, p);
+  }
+  void predictEach(std::span<const platform::ml::FeatureProvider* const> inputs,
+                   const platform::ml::PredictionOptions& options, const EachPrediction& each) const override {
+    request_sizes_.push_back(inputs.size());
+    Model::predictEach(inputs, options, each);
+  }
+  const std::vector<std::size_t>& requestSizes() const { return request_sizes_; }
+
+ private:
+  platform::ml::ModelDescription description_;
+  mutable std::vector<std::size_t> request_sizes_;
+};
+
+// The engine with another scoring block size.
+class RankerWithBlockSize : public XGBAutocompleteRanker {
+ public:
+  explicit RankerWithBlockSize(std::size_t size) : size_(size) {}
+
+ protected:
+  std::size_t scoringBlockSize() const override { return size_; }
+
+ private:
+  std::size_t size_;
+};
+
+// Entries whose features differ from one to the next, some far enough to be
+// demoted, a prominent client, keyed, keyless, client-only and interleaved
+// sections: every stage after the scoring shows in the answer and the log.
+KVZAutocompletePersonalizationRequest blockRequest(int clientCount, int serverCount) {
+  KVZAutocompletePersonalizationRequest request = requestWithQuery();
+  const int sourceTypes[] = {8, 7, 10, 4, 8, 11, 2};
+  for (int i = 0; i < clientCount; ++i) {
+    auto& entry = *request.add_client_entries();
+    entry = clientEntry({.label = "c" + std::to_string(i),
+                         .sourceType = sourceTypes[i % 7],
+                         .score = 0.01f * static_cast<float>(i),
+                         .distanceFromUser = 1000 * (i + 1),
+                         .distanceFromViewportCenter = 17000.0 * (i % 5),
+                         .prominent = i == 3});
+    entry.mutable_client_result()->mutable_suggestion()->mutable_ranking_features()->set_kinvoy_rank(i);
+  }
+  for (int i = 0; i < serverCount; ++i) {
+    auto& entry = *request.add_server_entries();
+    entry = serverEntry(static_cast<uint64_t>(i + 1), 0.3f + 0.02f * static_cast<float>(i), "s" + std::to_string(i));
+    auto& features = *entry.mutable_server_result()->mutable_suggestion()->mutable_ranking_features();
+    features.set_kinvoy_rank(i % 5);
+    features.set_fraction_of_match(0.1 * (i % 3));
+  }
+  auto& result = *request.mutable_place_response()->mutable_results()->mutable_autocomplete();
+  auto& keyed = *result.add_sections();
+  *keyed.add_keys() = businessKey(3);
+  *keyed.add_keys() = businessKey(1);
+  *result.add_sections()->add_keys() = businessKey(99);  // matches nothing: takes the prominent client
+  auto& clientOnly = *result.add_sections();
+  clientOnly.set_client_only(true);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
+  clientOnly.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_CONTACTS);
+  result.add_sections()->set_interleave(true);
+  return request;
+}
+
+void setRank(ResultEntry& entry, int32_t rank) {
+  auto& suggestion = entry.has_server_result() ? *entry.mutable_server_result()->mutable_suggestion()
+                                               : *entry.mutable_client_result()->mutable_suggestion();
+  suggestion.mutable_ranking_features()->set_kinvoy_rank(rank);
+}
+
+// Each block is one model request; the last may be shorter.
+std::vector<std::size_t> blocksOf(std::size_t entries, std::size_t blockSize) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t first = 0; first < entries; first += blockSize) sizes.push_back(std::min(blockSize, entries - first));
+  return sizes;
+}
+
+TEST(Engine, ScoringInBlocksKeepsTheAnswerAndTheLog) {
+  // 7 client and 6 server entries; failures at the first and last entry of
+  // each list, so that blocks begin and end on them.
+  KVZAutocompletePersonalizationRequest request = blockRequest(7, 6);
+  setRank(*request.mutable_client_entries(0), FeatureModel::kFailRank);
+  setRank(*request.mutable_client_entries(6), FeatureModel::kNoClassOneRank);
+  setRank(*request.mutable_server_entries(0), FeatureModel::kNoClassOneRank);
+  setRank(*request.mutable_server_entries(5), FeatureModel::kFailRank);
+  const Bytes data = bytesOf(request);
+  Tuning tuning;
+  tuning.serverScoreAdjustment = 0.05;
+
+  const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, std::make_shared<FeatureModel>(), {}, tuning);
+  ASSERT_EQ(whole.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_PROCESSING_ERROR);
+  ASSERT_TRUE(contains(whole.log, "[XGBAutocompleteRanker] ❌ Model inference error for client entry 0: rank refused"));
+  ASSERT_TRUE(contains(whole.log, "[XGBAutocompleteRanker] ❌ Model inference error for server entry 5: rank refused"));
+  for (const std::size_t blockSize : {0, 1, 2, 3, 5, 6, 7, 8, 12, 13, 14}) {
+    auto model = std::make_shared<FeatureModel>();
+    const Outcome blocked = rank(RankerWithBlockSize(blockSize), data, model, {}, tuning);
+    EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << blockSize;
+    EXPECT_EQ(blocked.log, whole.log) << blockSize;
+    EXPECT_EQ(model->requestSizes(), blocksOf(13, std::max<std::size_t>(blockSize, 1))) << blockSize;
+  }
+}
+
+TEST(Engine, OneScoringBlockHoldsTheTypicalRequestAndOneMoreEntryStartsAnother) {
+  constexpr int kBlock = static_cast<int>(XGBAutocompleteRanker::kScoringBlockSize);
+  struct Case {
+    int clients;
+    int servers;
+    std::vector<std::size_t> requests;
+  };
+  const Case cases[] = {
+      {10, 10, {20}},
+      {kBlock / 2, kBlock - kBlock / 2, {XGBAutocompleteRanker::kScoringBlockSize}},
+      {kBlock / 2, kBlock - kBlock / 2 + 1, {XGBAutocompleteRanker::kScoringBlockSize, 1}},
+      {kBlock + 1, 0, {XGBAutocompleteRanker::kScoringBlockSize, 1}},
+  };
+  for (const Case& c : cases) {
+    const Bytes data = bytesOf(blockRequest(c.clients, c.servers));
+    auto model = std::make_shared<FeatureModel>();
+    const Outcome blocked = rank(XGBAutocompleteRanker(), data, model);
+    EXPECT_EQ(model->requestSizes(), c.requests) << c.clients << " + " << c.servers;
+    const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, std::make_shared<FeatureModel>());
+    EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << c.clients << " + " << c.servers;
+    EXPECT_EQ(blocked.log, whole.log) << c.clients << " + " << c.servers;
+  }
+}
+
+// The bundled model evaluates a request's rows together, in groups: its
+// scores must not depend on how the entries fall into blocks.
+TEST(Engine, BundledModelGivesTheSameAnswerWhateverTheBlocks) {
+  const auto model = platform::ml::loadModel(bundleResourcePath() / kBundledModelFileName);
+  ASSERT_TRUE(model.ok()) << model.error().localizedDescription();
+  const Bytes data = bytesOf(example::requestWithSuggestions(500, 500));
+  const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, model.value());
+  ASSERT_EQ(whole.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  for (const std::size_t blockSize : {1, 7, 64, 999}) {
+    const Outcome blocked = rank(RankerWithBlockSize(blockSize), data, model.value());
+    EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << blockSize;
+    EXPECT_EQ(blocked.log, whole.log) << blockSize;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The absent-model branches.
 
 TEST(Engine, WrapperWithoutModelRanksWithTheFallback) {
@@ -525,6 +870,17 @@ TEST(Engine, MetadataIsCopiedWithItsConversions) {
       {"deployment 42", {{"QuorbExperimentDeploymentID", Number::make(int64_t{42})}}, "1202" "102a" "1a00"},
       {"deployment -1 stored as 4294967295",
        {{"QuorbExperimentDeploymentID", Number::make(int64_t{-1})}}, "1206" "10ffffffff0f" "1a00"},
+      // Wider identifiers keep their low 32 bits.
+      {"deployment 3000000000", {{"QuorbExperimentDeploymentID", Number::make(int64_t{3000000000})}},
+       "1206" "1080bcc1960b" "1a00"},
+      {"deployment 4294967295", {{"QuorbExperimentDeploymentID", Number::make(int64_t{4294967295})}},
+       "1206" "10ffffffff0f" "1a00"},
+      {"deployment 2^32 + 5 stored as 5", {{"QuorbExperimentDeploymentID", Number::make(int64_t{4294967301})}},
+       "1202" "1005" "1a00"},
+      {"deployment -2147483649 stored as 2147483647",
+       {{"QuorbExperimentDeploymentID", Number::make(int64_t{-2147483649})}}, "1206" "10ffffffff07" "1a00"},
+      {"deployment 3e9 as a double", {{"QuorbExperimentDeploymentID", Number::make(3e9)}},
+       "1206" "1080bcc1960b" "1a00"},
       {"rollout deployment 7 as text", {{"QuorbRolloutDeploymentID", Number::make(int64_t{7})}},
        "1200" "1a03" "1a0137"},
       {"text ends at a zero byte", {{"QuorbRampID", String::make(std::string("ab\0cd", 5))}},
@@ -1081,6 +1437,271 @@ TEST(Sections, SectionsCountOnlyWithTheEnvelopeAndTheAutocompleteResult) {
   PlaceResponse noSections;
   noSections.mutable_results()->mutable_autocomplete();
   EXPECT_EQ(runSections({}, {}, noSections, -1, true), (std::vector<std::vector<std::string>>{{}}));
+}
+
+// ---------------------------------------------------------------------------
+// The section stage against the obvious walks of its lists.
+
+// The section stage as plain list walks: every key searches the server list
+// from its front, every keyless section the client list, and a moved entry is
+// erased. The engine's stage must place every entry where these do.
+namespace reference {
+
+template <class Matches>
+EntryPtr takeFirst(EntryList& list, Matches matches) {
+  const auto it = std::find_if(list.begin(), list.end(), [&](const EntryPtr& e) { return matches(*e); });
+  if (it == list.end()) return nullptr;
+  EntryPtr entry = std::move(*it);
+  list.erase(it);
+  return entry;
+}
+
+void fillServerSection(EntryList& serverList, EntryList& moved, const AutocompleteSection& section) {
+  for (const AutocompleteEntry& key : section.keys()) {
+    EntryPtr match = takeFirst(serverList, [&](const ResultEntry& e) {
+      return XGBAutocompleteRanker::serverEntryMatchesKey(e.server_result().autocomplete_entry(), key);
+    });
+    if (match) moved.push_back(std::move(match));
+  }
+}
+
+void fillClientOnlySection(EntryList& clientList, EntryList& moved, const AutocompleteSection& section,
+                           float threshold) {
+  const auto has = [](const auto& types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+  const auto& admitted = section.admitted_source_types();
+  if (admitted.empty() && section.fallback_source_types().empty()) return;
+  EntryList kept;
+  for (EntryPtr& e : clientList) {
+    const int type = e->client_result().suggestion().ranking_features().source_type();
+    const bool typeTaken = admitted.empty() ? !has(section.skipped_source_types(), type) : has(admitted, type);
+    (typeTaken && e->score() >= threshold ? moved : kept).push_back(std::move(e));
+  }
+  clientList = std::move(kept);
+}
+
+// Each response section's labels.
+std::vector<std::vector<std::string>> sections(EntryList clientList, EntryList serverList, const PlaceResponse& place,
+                                               float threshold, bool modelPresent) {
+  const int32_t count = XGBAutocompleteRanker::sectionCount(place);
+  EntryList rest;
+  if (count == 0) {
+    for (EntryList* list : {&serverList, &clientList})
+      for (EntryPtr& e : *list) rest.push_back(std::move(e));
+    return {labelsOf(rest)};
+  }
+  const int32_t clientOnly = XGBAutocompleteRanker::clientOnlySectionIndex(place);
+  const int32_t interleave = XGBAutocompleteRanker::interleaveSectionIndex(place);
+  std::vector<std::vector<std::string>> out(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const AutocompleteSection& section = place.results().autocomplete().sections(i);
+    EntryList moved;
+    if (i == clientOnly) {
+      fillClientOnlySection(clientList, moved, section, threshold);
+    } else if (i != interleave) {
+      fillServerSection(serverList, moved, section);
+      if (moved.empty()) {
+        EntryPtr prominent = takeFirst(clientList, [](const ResultEntry& e) {
+          return e.client_result().suggestion().ranking_features().is_prominent();
+        });
+        if (prominent) moved.push_back(std::move(prominent));
+      }
+    }
+    out[static_cast<std::size_t>(i)] = labelsOf(moved);
+  }
+  if (modelPresent) {
+    XGBAutocompleteRanker::mergeByScore(serverList, clientList, rest);
+  } else {
+    for (EntryList* list : {&serverList, &clientList})
+      for (EntryPtr& e : *list) rest.push_back(std::move(e));
+  }
+  auto& target = out[static_cast<std::size_t>(interleave == -1 ? count - 1 : interleave)];
+  for (const std::string& label : labelsOf(rest)) target.push_back(label);
+  return out;
+}
+
+}  // namespace reference
+
+// Random lists and sections whose identities collide often: few ids and
+// texts, every entry kind (7 to 9 included), fields absent or at their
+// defaults, repeated keys, and every flag and type list. Small lists are
+// matched by walks; long lists with many keys make the stage index the
+// server entries part of the way through.
+class RandomSections {
+ public:
+  struct Sizes {
+    int entries;   // at most, per list
+    int keys;      // at most, per section
+    int sections;  // at most
+  };
+  static constexpr Sizes kSmall = {6, 4, 4};
+  static constexpr Sizes kLong = {40, 60, 6};
+
+  RandomSections(unsigned seed, Sizes sizes) : rng_(seed), sizes_(sizes) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return below(100) < percent; }
+
+  AutocompleteEntry entry() {
+    static const char* const kTexts[] = {"", "a", "b"};
+    AutocompleteEntry e;
+    if (chance(90)) e.set_entry_type(static_cast<kvz::autocomplete::AutocompleteEntryType>(below(10)));
+    if (chance(70)) e.mutable_text()->set_text(kTexts[below(3)]);
+    if (chance(50)) e.mutable_secondary_text()->set_text(kTexts[below(2)]);
+    if (chance(70)) e.mutable_business()->set_id(static_cast<uint64_t>(below(3)));
+    if (chance(50)) e.mutable_address()->set_id(static_cast<uint64_t>(below(2)));
+    if (chance(50)) e.mutable_category()->mutable_name()->set_text(kTexts[below(2)]);
+    if (chance(50)) e.mutable_brand_profile()->set_id(kTexts[below(2)]);
+    if (chance(50)) e.mutable_offline_area()->set_id(static_cast<uint64_t>(below(2)));
+    if (chance(50)) {
+      e.mutable_client_resolved()->set_resolved_item_type(static_cast<kvz::geo_types::ResolvedItemType>(below(2)));
+    }
+    return e;
+  }
+
+  std::optional<float> score() {
+    static const std::optional<float> kScores[] = {std::nullopt, -1.0f, 0.2f, 0.5f, 0.8f, kNaN};
+    return kScores[below(6)];
+  }
+
+  EntryList clientList() {
+    EntryList out;
+    for (int i = below(sizes_.entries + 1); i > 0; --i) {
+      out.push_back(std::make_unique<ResultEntry>(clientEntry({.label = "c" + std::to_string(out.size()),
+                                                               .sourceType = below(4),
+                                                               .score = score(),
+                                                               .prominent = chance(30)})));
+    }
+    return out;
+  }
+
+  EntryList serverList() {
+    EntryList out;
+    for (int i = below(sizes_.entries + 1); i > 0; --i) {
+      auto e = std::make_unique<ResultEntry>(serverEntry(0, score(), "s" + std::to_string(out.size())));
+      *e->mutable_server_result()->mutable_autocomplete_entry() = entry();
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  AutocompleteSection section() {
+    AutocompleteSection s;
+    s.set_interleave(chance(25));
+    s.set_client_only(chance(30));
+    for (int i = below(sizes_.keys + 1); i > 0; --i) *s.add_keys() = entry();
+    auto type = [&] { return static_cast<kvz::autocomplete::AutocompleteSourceType>(below(4)); };
+    for (int i = below(3); i > 0; --i) s.add_admitted_source_types(type());
+    for (int i = below(3); i > 0; --i) s.add_skipped_source_types(type());
+    for (int i = below(2); i > 0; --i) s.add_fallback_source_types(type());
+    return s;
+  }
+
+  PlaceResponse place() {
+    PlaceResponse p;
+    if (chance(90)) {
+      auto& result = *p.mutable_results()->mutable_autocomplete();
+      for (int i = below(sizes_.sections + 1); i > 0; --i) *result.add_sections() = section();
+    }
+    return p;
+  }
+
+ private:
+  std::mt19937 rng_;
+  Sizes sizes_;
+};
+
+EntryList copyOf(const EntryList& list) {
+  EntryList out;
+  for (const EntryPtr& e : list) out.push_back(std::make_unique<ResultEntry>(*e));
+  return out;
+}
+
+TEST(Sections, ServerSectionsTakeWhatAScanOfTheListTakes) {
+  for (const auto sizes : {RandomSections::kSmall, RandomSections::kLong}) {
+    RandomSections random(16, sizes);
+    for (int round = 0; round < 3000; ++round) {
+      const EntryList serverList = random.serverList();
+      const AutocompleteSection section = random.section();
+      EntryList fast = copyOf(serverList), slow = copyOf(serverList);
+      EntryList fastMoved, slowMoved;
+      const std::size_t added = XGBAutocompleteRanker::fillServerSection(fast, fastMoved, section);
+      reference::fillServerSection(slow, slowMoved, section);
+      ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+      ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
+      ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+    }
+  }
+}
+
+TEST(Sections, ClientOnlySectionsTakeWhatAScanOfTheListTakes) {
+  RandomSections random(17, RandomSections::kSmall);
+  for (int round = 0; round < 3000; ++round) {
+    const EntryList clientList = random.clientList();
+    const AutocompleteSection section = random.section();
+    const float threshold = random.chance(50) ? -1.0f : 0.5f;
+    EntryList fast = copyOf(clientList), slow = copyOf(clientList);
+    EntryList fastMoved, slowMoved;
+    const std::size_t added = XGBAutocompleteRanker::fillClientOnlySection(fast, fastMoved, section, threshold);
+    reference::fillClientOnlySection(slow, slowMoved, section, threshold);
+    ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+    ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
+    ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+  }
+}
+
+TEST(Sections, EveryEntryLandsWhereTheListWalksPutIt) {
+  for (const auto sizes : {RandomSections::kSmall, RandomSections::kLong}) {
+    RandomSections random(18, sizes);
+    for (int round = 0; round < 3000; ++round) {
+      const EntryList clientList = random.clientList();
+      const EntryList serverList = random.serverList();
+      const PlaceResponse place = random.place();
+      const float threshold = random.chance(50) ? -1.0f : 0.5f;
+      const bool modelPresent = random.chance(50);
+      ASSERT_EQ(runSections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent),
+                reference::sections(copyOf(clientList), copyOf(serverList), place, threshold, modelPresent))
+          << "round " << round;
+    }
+  }
+}
+
+// The fastest of a few runs of the section stage on a request of the shape,
+// in seconds; building the lists and freeing the response are not timed.
+double sectionStageSeconds(example::SectionShape shape, int n) {
+  const platform::ScopedProcessLogSink quiet([](std::string_view) {});
+  double fastest = std::numeric_limits<double>::infinity();
+  for (int run = 0; run < 5; ++run) {
+    KVZAutocompletePersonalizationRequest request = example::sectionShapeRequest(shape, n);
+    EntryList clientList = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
+    EntryList serverList = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    const auto& place = request.place_response();
+    KVZAutocompletePersonalizationResponse response;
+    const auto start = std::chrono::steady_clock::now();
+    XGBAutocompleteRanker::buildResponseSections(clientList, serverList, -1, place,
+                                                 XGBAutocompleteRanker::sectionCount(place),
+                                                 XGBAutocompleteRanker::clientOnlySectionIndex(place),
+                                                 XGBAutocompleteRanker::interleaveSectionIndex(place), true, response);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    fastest = std::min(fastest, elapsed.count());
+    EXPECT_EQ(response.sections(response.sections_size() - 1).entries_size(), n) << "all merged into the last";
+  }
+  return fastest;
+}
+
+// Each shape once cost the product of its two counts: 32 times the counts
+// took about 1,000 times as long. Near-linear it takes 32 times as long, or a
+// few times that once the lists outgrow the caches; the bound of 8 × 32
+// leaves room for that and for a loaded machine.
+TEST(Sections, LargeShapesGrowNearLinearly) {
+  using example::SectionShape;
+  constexpr int kSmall = 1000;
+  constexpr int kGrowth = 32;
+  for (SectionShape shape : {SectionShape::kUnmatchedKeys, SectionShape::kKeylessSections, SectionShape::kAdmittedTypes}) {
+    const double small = sectionStageSeconds(shape, kSmall);
+    const double large = sectionStageSeconds(shape, kSmall * kGrowth);
+    EXPECT_LT(large, 8 * kGrowth * small) << "shape " << static_cast<int>(shape) << ": " << small << " s at "
+                                          << kSmall << ", " << large << " s at " << kSmall * kGrowth;
+  }
 }
 
 }  // namespace

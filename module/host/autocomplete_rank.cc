@@ -2,22 +2,29 @@
 // the plug-in next to this program, asks it for the autocomplete-ranking
 // module and ranks one request.
 //
-// Exit status: 0 whenever rank returned (whatever the response's status), 2 on
-// a usage error, 1 on an unreadable or unwritable file, a refused model, a
-// plug-in that cannot be loaded, or when rank threw.
+// Exit status: 0 whenever rank returned and its answer was written (whatever
+// the response's status), and after --help; 2 on a usage error; 1 on an
+// unreadable or unwritable file, a request larger than kMaxRequestBytes, a
+// refused model, a plug-in that cannot be loaded, when rank threw, or when
+// memory ran out. Every exit 1 writes one line to standard error.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/async/task.h"
@@ -40,8 +47,9 @@ constexpr const char kUsage[] =
     "                         [--meta KEY=s:TEXT|KEY=n:NUMBER]... [--no-metadata]\n"
     "                         [--out FILE] [--log FILE]\n"
     "       autocomplete-rank --compile SRC --out DST\n"
+    "       autocomplete-rank --help\n"
     "\n"
-    "  --request FILE  the serialized ranking request ('-' reads standard input)\n"
+    "  --request FILE  the serialized ranking request, at most 64 MiB ('-' reads standard input)\n"
     "  --model FILE    the ranking model: compiled when the name ends in .drunelc, else a source\n"
     "                  model compiled in memory; without it the host has no model\n"
     "  --level         an experiment level: true/false or a number; namespace\n"
@@ -50,7 +58,16 @@ constexpr const char kUsage[] =
     "  --no-metadata   the host gives no metadata dictionary at all\n"
     "  --out FILE      where the response bytes go (default: standard output)\n"
     "  --log FILE      where the log lines go (default: standard error); truncated first\n"
-    "  --compile       compile a source model into the compiled form and exit\n";
+    "  --compile       compile a source model into the compiled form and exit\n"
+    "  -h, --help      print this text to standard output and exit\n"
+    "\n"
+    "Exit status: 0 when the answer was written, 2 on a usage error, 1 on any other failure.\n";
+
+// The largest request read: far beyond any keystroke's request, and small
+// enough to hold. A larger input, or an endless one (/dev/zero, a pipe that
+// never closes), is refused once it passes the limit.
+constexpr std::size_t kMaxRequestBytes = std::size_t{64} << 20;
+static_assert(kMaxRequestBytes == 67108864, "the usage text says 64 MiB");
 
 constexpr std::string_view kDefaultNamespace = "ATLO_SRP_AUTOCOMPLETE";
 constexpr const char kPluginFileName[] = "libautocomplete_ranker_plugin.so";
@@ -70,6 +87,7 @@ struct Level {
 };
 
 struct Options {
+  bool help = false;
   std::optional<std::string> request;
   std::optional<std::string> model;
   std::vector<Level> levels;
@@ -152,6 +170,10 @@ Options parseOptions(int argc, char** argv) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;  // whatever follows
+    }
     if (arg == "--request") {
       options.request = valueOf(i);
     } else if (arg == "--model") {
@@ -184,16 +206,62 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-std::vector<std::uint8_t> readAll(const std::string& path) {
-  if (path == "-") {
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(std::cin),
-                                     std::istreambuf_iterator<char>());
+// The system's text for an error number ("No space left on device").
+std::string reason(int error) { return std::generic_category().message(error != 0 ? error : EIO); }
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The request's bytes, from a file or, for "-", standard input; at most
+// kMaxRequestBytes of them. A regular file is measured before it is read.
+std::vector<std::uint8_t> readRequest(const std::string& path) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  File owned(nullptr, std::fclose);
+  std::FILE* in = stdin;
+  if (!standardInput) {
+    owned.reset(std::fopen(path.c_str(), "rb"));
+    if (!owned) throw Failure{"cannot read " + name + ": " + reason(errno)};
+    in = owned.get();
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{"cannot read " + path};
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure{"cannot read " + path};
-  return bytes;
+  const Failure tooLarge{"cannot read " + name + ": a request holds at most " + std::to_string(kMaxRequestBytes) +
+                         " bytes"};
+  std::vector<std::uint8_t> bytes;
+  struct stat info;
+  if (::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxRequestBytes) throw tooLarge;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  // Reads up to one byte past the limit, so that a larger input is seen.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  for (;;) {
+    const std::size_t have = bytes.size();
+    const std::size_t want = std::min(kChunk, kMaxRequestBytes + 1 - have);
+    bytes.resize(have + want);
+    errno = 0;
+    const std::size_t got = std::fread(bytes.data() + have, 1, want, in);
+    const int error = errno;
+    bytes.resize(have + got);
+    if (bytes.size() > kMaxRequestBytes) throw tooLarge;
+    if (got < want) {
+      if (std::ferror(in)) throw Failure{"cannot read " + name + ": " + reason(error)};
+      return bytes;
+    }
+  }
+}
+
+// Writes the bytes to the stream and closes it; the flush and the close
+// report what the buffered write could not.
+void writeAndClose(std::FILE* out, const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  int error = 0;  // the first failure's error number
+  auto check = [&](bool ok) {
+    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+    errno = 0;
+  };
+  errno = 0;
+  check(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size());
+  check(std::fflush(out) == 0);
+  check(std::fclose(out) == 0);
+  if (error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
 }
 
 // Writes the log lines of both logs, one per line, in the order written.
@@ -265,17 +333,17 @@ int compile(const Options& options) {
 
 int rankOnce(const Options& options) {
   std::FILE* logFile = stderr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> ownedLog(nullptr, std::fclose);
+  File ownedLog(nullptr, std::fclose);
   if (options.log) {
     ownedLog.reset(std::fopen(options.log->c_str(), "wb"));
-    if (!ownedLog) throw Failure{"cannot write " + *options.log};
+    if (!ownedLog) throw Failure{"cannot write " + *options.log + ": " + reason(errno)};
     logFile = ownedLog.get();
   }
   auto writer = std::make_shared<LogWriter>(logFile);
   ScopedSystemLogSink systemSink(std::make_shared<SystemLogToWriter>(writer));
   platform::ScopedProcessLogSink processSink([writer](std::string_view line) { writer->line(line); });
 
-  atlo::AutocompleteRankerRequest request{readAll(*options.request)};
+  atlo::AutocompleteRankerRequest request{readRequest(*options.request)};
   ml::ModelPtr model = options.model ? loadModel(*options.model) : nullptr;
   std::shared_ptr<object::Dictionary> metadata;
   if (!options.noMetadata) {
@@ -306,13 +374,11 @@ int rankOnce(const Options& options) {
 
   const auto& bytes = response->serializedResponse();
   if (options.out) {
-    std::ofstream out(*options.out, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw Failure{"cannot write " + *options.out};
+    std::FILE* out = std::fopen(options.out->c_str(), "wb");
+    if (out == nullptr) throw Failure{"cannot write " + *options.out + ": " + reason(errno)};
+    writeAndClose(out, bytes, *options.out);
   } else {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-      throw Failure{"cannot write the response to standard output"};
-    }
+    writeAndClose(stdout, bytes, "the response to standard output");
   }
   return 0;
 }
@@ -320,17 +386,32 @@ int rankOnce(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "autocomplete-rank: %s\n", message.c_str());
+    return 1;
+  };
+  // The one place where running out of memory, or a size past what a
+  // container holds, becomes a message instead of an abort.
   try {
-    options = parseOptions(argc, argv);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "autocomplete-rank: %s\n%s", e.message.c_str(), kUsage);
-    return 2;
-  }
-  try {
+    Options options;
+    try {
+      options = parseOptions(argc, argv);
+    } catch (const UsageError& e) {
+      std::fprintf(stderr, "autocomplete-rank: %s\n%s", e.message.c_str(), kUsage);
+      return 2;
+    }
+    if (options.help) {
+      if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
+        return fail("cannot write the usage to standard output: " + reason(errno));
+      }
+      return 0;
+    }
     return options.compile ? compile(options) : rankOnce(options);
   } catch (const Failure& e) {
-    std::fprintf(stderr, "autocomplete-rank: %s\n", e.message.c_str());
-    return 1;
+    return fail(e.message);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::length_error& e) {
+    return fail(std::string("too large to hold: ") + e.what());
   }
 }

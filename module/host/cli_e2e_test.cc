@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "autocomplete/ranking_exchange.pb.h"
+#include "wire_fixture.h"
 
 namespace {
 
@@ -137,6 +139,20 @@ TEST_F(CliTest, LevelsAndTheirNamespaces) {
   }
 }
 
+// Ordinary levels are written plain whatever their digit count; only
+// magnitudes below 1e-4 or from 1e16 on take an exponent.
+TEST_F(CliTest, ConfigurationLineWritesOrdinaryLevelsPlain) {
+  rank({"--level", kEnable, "--level", "viewportFreshnessThreshold=0.0005", "--level", "scoreDemotionFactor=12000000",
+        "--level", "distanceThresholdForSuppression=100000", "--level", "ageThresholdForDistanceSuppression=1e16",
+        "--level", "serverScoreAdjustment=0.00001", "--level", "lengthThreshold=123456789"});
+  const auto lines = readLines(file("log"));
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[2],
+            "AutocompleteRanker debug: ⚙️ Quorb Configuration: enableRankerModule=true, "
+            "viewportFreshness=0.0005, scoreDemotion=12000000.0, distanceThreshold=100000.0, "
+            "ageThreshold=1e+16, serverScoreAdjustment=1e-05, lengthThreshold=123456789.0");
+}
+
 TEST_F(CliTest, MetadataEntries) {
   auto response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable,
                         "--meta", "MLModelVersionStringKey=s:first",
@@ -150,6 +166,26 @@ TEST_F(CliTest, MetadataEntries) {
   EXPECT_EQ(response.experiment_metadata().experiment_deployment_id(), 4294967295u);
   EXPECT_TRUE(response.experiment_metadata().has_treatment_id());
   EXPECT_FALSE(response.model_metadata().has_rollout_id());
+
+  // A deployment id keeps the low 32 bits of the number given: the
+  // experiment metadata (response field 2) holds field 2 = n mod 2^32.
+  const struct {
+    const char* number;
+    const char* experimentMetadataHex;
+  } deployments[] = {
+      {"3000000000", "10 80 BC C1 96 0B"},
+      {"4294967295", "10 FF FF FF FF 0F"},
+      {"-1", "10 FF FF FF FF 0F"},
+      {"4294967301", "10 05"},  // 2^32 + 5
+      {"-2147483649", "10 FF FF FF FF 07"},
+  };
+  for (const auto& d : deployments) {
+    response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--meta",
+                     std::string("QuorbExperimentDeploymentID=n:") + d.number});
+    std::string bytes;
+    ASSERT_TRUE(response.experiment_metadata().SerializePartialToString(&bytes));
+    EXPECT_EQ(wire::ToHex(bytes), d.experimentMetadataHex) << d.number;
+  }
 
   // A number where text is expected ends the request with status 4 alone.
   rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--meta", "QuorbExperimentID=n:5"});
@@ -212,6 +248,101 @@ TEST_F(CliTest, ExitStatuses) {
     if (c.exit == 2) {
       EXPECT_NE(err.find("usage: autocomplete-rank"), std::string::npos) << err;
     }
+  }
+}
+
+TEST_F(CliTest, HelpGoesToStandardOutputAndExitsZero) {
+  const std::vector<std::string> cases[] = {
+      {"--help"},
+      {"-h"},
+      {"--request", AR_EXAMPLE_REQUEST, "--help", "--out", file("out").string()},  // nothing is ranked
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(run(args, ">'" + file("stdout").string() + "'"), 0) << ::testing::PrintToString(args);
+    const std::string usage = readFile(file("stdout"));
+    EXPECT_TRUE(usage.starts_with("usage: autocomplete-rank --request FILE")) << usage;
+    EXPECT_NE(usage.find("-h, --help"), std::string::npos) << usage;
+    EXPECT_EQ(readFile(file("stderr")), "");
+    EXPECT_FALSE(fs::exists(file("out")));
+  }
+}
+
+// Every failure to read or write exits 1 with one line on standard error
+// that names the file and says why.
+TEST_F(CliTest, FailuresToReadOrWriteSayWhy) {
+  fs::create_directories(file("dir"));
+  const std::string request = AR_EXAMPLE_REQUEST;
+  const std::string out = file("out").string();
+  const std::string log = file("log").string();
+  const std::string dir = file("dir").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string redirect;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--request", file("missing.bin").string(), "--out", out}, "",
+       "cannot read " + file("missing.bin").string() + ": No such file or directory"},
+      {{"--request", dir, "--out", out}, "", "cannot read " + dir + ": Is a directory"},
+      {{"--request", request, "--log", file("no/such/dir").string()}, "",
+       "cannot write " + file("no/such/dir").string() + ": No such file or directory"},
+      {{"--request", request, "--log", log, "--out", dir}, "", "cannot write " + dir + ": Is a directory"},
+      // The answer is small enough to sit in the stream's buffer: only
+      // flushing and closing it find the full device.
+      {{"--request", request, "--log", log, "--out", "/dev/full"}, "", "cannot write /dev/full: No space left on device"},
+      {{"--request", request, "--log", log}, ">/dev/full",
+       "cannot write the response to standard output: No space left on device"},
+      {{"--help"}, ">/dev/full", "cannot write the usage to standard output: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args, c.redirect), 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(readFile(file("stderr")), "autocomplete-rank: " + c.message + "\n");
+  }
+}
+
+// The example request grown to `size` bytes by one unknown field (number
+// 1000, length-delimited) of zeros, which the ranking leaves aside.
+void writePaddedRequest(const fs::path& path, std::uintmax_t size) {
+  std::string bytes = readFile(AR_EXAMPLE_REQUEST);
+  bytes += "\xC2\x3E";  // the key of field 1000, wire type 2
+  const std::uintmax_t length = size - bytes.size() - 4;  // after a four-byte varint length
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((length >> (7 * i) & 0x7f) | (i < 3 ? 0x80 : 0));
+  writeFile(path, bytes);
+  fs::resize_file(path, size);
+}
+
+// A request may hold 64 MiB; a larger input, a file or an endless device
+// or pipe, exits 1 with one line instead of exhausting the memory.
+TEST_F(CliTest, RequestSizeLimit) {
+  constexpr std::uintmax_t kLimit = std::uintmax_t{64} << 20;
+  const std::string tooLarge = ": a request holds at most 67108864 bytes";
+  writePaddedRequest(file("at"), kLimit);
+  writePaddedRequest(file("over"), kLimit + 1);
+  const std::vector<std::string> ranked = {"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable,
+                                           "--out", file("out").string(), "--log", file("log").string()};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), ranked.begin(), ranked.end());
+    return args;
+  };
+
+  // Read whole, the request at the limit ranks as the example does.
+  ASSERT_EQ(run(with({"--request", AR_EXAMPLE_REQUEST})), 0) << readFile(file("stderr"));
+  const std::string exampleAnswer = readFile(file("out"));
+  EXPECT_EQ(run(with({"--request", file("at").string()})), 0) << readFile(file("stderr"));
+  EXPECT_EQ(readFile(file("out")), exampleAnswer);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect;
+    std::string message;
+  } refused[] = {
+      {with({"--request", file("over").string()}), "", "cannot read " + file("over").string() + tooLarge},
+      {with({"--request", "/dev/zero"}), "", "cannot read /dev/zero" + tooLarge},
+      {with({"--request", "-"}), "</dev/zero", "cannot read standard input" + tooLarge},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(run(c.args, c.redirect), 1) << c.message;
+    EXPECT_EQ(readFile(file("stderr")), "autocomplete-rank: " + c.message + "\n");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "module/host/example_request.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace ranker::example {
@@ -47,7 +49,9 @@ void fillFeatures(AutocompleteRankingFeatures& f, int i, AutocompleteSourceType 
 
 }  // namespace
 
-kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() {
+kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() { return requestWithSuggestions(10, 10); }
+
+kvz::autocomplete::KVZAutocompletePersonalizationRequest requestWithSuggestions(int clientCount, int serverCount) {
   kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
 
   auto& context = *request.mutable_request_context();
@@ -66,7 +70,8 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() {
   region.set_west_longitude(-122.20);
   region.set_east_longitude(-121.90);
 
-  for (int i = 0; i < 10; ++i) {
+  request.mutable_server_entries()->Reserve(serverCount);
+  for (int i = 0; i < serverCount; ++i) {
     auto& entry = *request.add_server_entries();
     entry.set_entry_type(kvz::autocomplete::KVZ_AUTOCOMPLETE_PERSONALIZED_RESULT_ENTRY_TYPE_SERVER);
     auto& result = *entry.mutable_server_result();
@@ -94,12 +99,13 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() {
       kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_PATHOMY,
       kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ELQUON,
   };
-  for (int i = 0; i < 10; ++i) {
+  request.mutable_client_entries()->Reserve(clientCount);
+  for (int i = 0; i < clientCount; ++i) {
     auto& entry = *request.add_client_entries();
     entry.set_entry_type(kvz::autocomplete::KVZ_AUTOCOMPLETE_PERSONALIZED_RESULT_ENTRY_TYPE_CLIENT);
     auto& suggestion = *entry.mutable_client_result()->mutable_suggestion();
     suggestion.set_text("Saved coffee " + std::to_string(i + 1));
-    fillFeatures(*suggestion.mutable_ranking_features(), i, clientTypes[i], /*client=*/true);
+    fillFeatures(*suggestion.mutable_ranking_features(), i % 10, clientTypes[i % 10], /*client=*/true);
   }
 
   // Section 0 shows the first three server suggestions by key, section 1
@@ -107,7 +113,7 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() {
   auto& result = *request.mutable_place_response()->mutable_results()->mutable_autocomplete();
   auto& keyed = *result.add_sections();
   keyed.set_text("Top results");
-  for (int i = 0; i < 3; ++i) keyed.add_keys()->CopyFrom(request.server_entries(i).server_result().autocomplete_entry());
+  for (int i = 0; i < std::min(3, serverCount); ++i) keyed.add_keys()->CopyFrom(request.server_entries(i).server_result().autocomplete_entry());
   auto& clientOnly = *result.add_sections();
   clientOnly.set_text("From your device");
   clientOnly.set_client_only(true);
@@ -116,6 +122,45 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() {
   auto& interleaved = *result.add_sections();
   interleaved.set_text("More");
   interleaved.set_interleave(true);
+  return request;
+}
+
+kvz::autocomplete::KVZAutocompletePersonalizationRequest sectionShapeRequest(SectionShape shape, int n) {
+  kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
+  request.mutable_request_context()->mutable_autocomplete_parameters()->mutable_all_entries_with_browse()->set_query(
+      "coffee");
+  auto& sections = *request.mutable_place_response()->mutable_results()->mutable_autocomplete()->mutable_sections();
+  const auto count = static_cast<uint64_t>(n);
+  switch (shape) {
+    case SectionShape::kUnmatchedKeys: {
+      auto& keyed = *sections.Add();
+      for (uint64_t i = 0; i < count; ++i) {
+        auto& entry = *request.add_server_entries()->mutable_server_result()->mutable_autocomplete_entry();
+        entry.set_entry_type(kvz::autocomplete::BUSINESS);
+        entry.mutable_business()->set_id(i);
+        auto& key = *keyed.add_keys();
+        key.set_entry_type(kvz::autocomplete::BUSINESS);
+        key.mutable_business()->set_id(count + i);
+      }
+      break;
+    }
+    case SectionShape::kKeylessSections:
+      for (int i = 0; i < n; ++i) {
+        request.add_client_entries()->mutable_client_result()->mutable_suggestion()->set_text("c");
+        sections.Add();
+      }
+      break;
+    case SectionShape::kAdmittedTypes: {
+      auto& clientOnly = *sections.Add();
+      clientOnly.set_client_only(true);
+      for (int i = 0; i < n; ++i) {
+        request.add_client_entries()->mutable_client_result()->mutable_suggestion()->mutable_ranking_features()->set_source_type(
+            kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ELQUON);
+        clientOnly.add_admitted_source_types(static_cast<AutocompleteSourceType>(i % 14));
+      }
+      break;
+    }
+  }
   return request;
 }
 

@@ -11,4 +11,24 @@ namespace ranker::example {
 
 kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest();
 
+// The typical request with other numbers of suggestions: suggestion i has the
+// ranking features of the typical request's suggestion i % 10, its own text
+// and key, and the keyed section lists the first three server suggestions.
+// typicalRequest() is requestWithSuggestions(10, 10).
+kvz::autocomplete::KVZAutocompletePersonalizationRequest requestWithSuggestions(int clientCount, int serverCount);
+
+// Requests whose section stage would grow with the product of two counts if
+// it searched its lists anew for every key or section; each has the query
+// "coffee" and minimal entries (no features records).
+enum class SectionShape {
+  // n server entries and one section of n keys, none of which matches.
+  kUnmatchedKeys,
+  // n client entries, none prominent, and n sections without keys.
+  kKeylessSections,
+  // n client entries and one client-only section of n admitted source
+  // types, none of which is a client's.
+  kAdmittedTypes,
+};
+kvz::autocomplete::KVZAutocompletePersonalizationRequest sectionShapeRequest(SectionShape shape, int n);
+
 }  // namespace ranker::example

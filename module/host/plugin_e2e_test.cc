@@ -147,4 +147,45 @@ TEST_F(PluginTest, RanksTheTypicalRequest) {
       << lines.back();
 }
 
+// A bundle's module registers an update handler; dropping the bundle ends
+// the registration.
+TEST_F(PluginTest, BundlesLoadedAndDroppedLeaveNoHandlers) {
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(load());
+  EXPECT_EQ(QRBClient::client()->handlerCount(kNamespace), 0u);
+  const std::size_t lines = log_->lines().size();
+  EXPECT_EQ(QRBClient::client()->notifyUpdate(kNamespace), 0u);
+  EXPECT_EQ(log_->lines().size(), lines);
+}
+
+// A host that makes the task and lets go of the module, the bundle and the
+// manager before it awaits still gets its answer.
+TEST_F(PluginTest, TaskAwaitedAfterTheHostDroppedTheBundle) {
+  QRBClient::client()->setLevel(kNamespace, "enableAutocompleteRankerModule", QRBLevel::boolean(true));
+  auto makeManager = [] {
+    return std::make_shared<atlo::FixedAutocompleteManager>(std::make_shared<ScriptedModel>(), nullptr);
+  };
+  auto rankerOf = [](const std::shared_ptr<atlo::ModuleProviding>& module) {
+    return std::dynamic_pointer_cast<atlo::AutocompleteRanker>(module);
+  };
+  auto bundle = load();
+  ASSERT_TRUE(bundle);
+  const platform::atlo::Bytes expected =
+      platform::async::syncWait(
+          rankerOf(bundle->module(atlo::ModuleType::autocompleteRanking))->rank({typicalBytes()}, makeManager(), nullptr))
+          .serializedResponse();
+
+  auto ranker = rankerOf(bundle->module(atlo::ModuleType::autocompleteRanking));
+  ASSERT_TRUE(ranker);
+  auto task = ranker->rank({typicalBytes()}, makeManager(), nullptr);
+  ranker.reset();
+  bundle.reset();
+  const std::size_t linesBefore = log_->lines().size();
+  EXPECT_EQ(platform::async::syncWait(std::move(task)).serializedResponse(), expected);
+  const auto lines = log_->lines();
+  ASSERT_GT(lines.size(), linesBefore);
+  EXPECT_EQ(lines[linesBefore], "AutocompleteRanker debug: 🔍 Starting autocomplete ranking process");
+  EXPECT_TRUE(lines.back().starts_with("AutocompleteRanker debug: 🏁 Ranking completed successfully in "))
+      << lines.back();
+}
+
 }  // namespace

@@ -27,18 +27,45 @@ void QRBClient::cacheFactorLevelsWithNamespaceName(std::string_view namespaceNam
   ++cacheCalls_[std::string(namespaceName)];
 }
 
+struct QRBClient::Lease {
+  Lease(const std::shared_ptr<Handlers>& h, std::size_t i) : handlers(h), id(i) {}
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() {
+    if (const auto alive = handlers.lock()) endRegistration(*alive, id);
+  }
+
+  const std::weak_ptr<Handlers> handlers;
+  const std::size_t id;
+};
+
+void QRBClient::endRegistration(Handlers& handlers, std::size_t id) {
+  // Destroyed after the lock is released: what the handler holds may release
+  // tokens as it goes.
+  std::shared_ptr<const UpdateHandler> handler;
+  std::lock_guard lock(handlers.mutex);
+  auto it = std::find_if(handlers.registrations.begin(), handlers.registrations.end(),
+                         [&](const Registration& r) { return r.id == id; });
+  if (it == handlers.registrations.end()) return;
+  handler = std::move(it->handler);
+  handlers.registrations.erase(it);
+}
+
 std::shared_ptr<QRBNotificationToken> QRBClient::addUpdateHandlerForNamespaceName(
     std::string_view namespaceName, UpdateHandler handler) {
-  std::lock_guard lock(mutex_);
-  std::size_t id = nextId_++;
-  handlers_.push_back(Registration{id, std::string(namespaceName),
-                                   std::make_shared<const UpdateHandler>(std::move(handler))});
-  return std::make_shared<QRBNotificationToken>(id);
+  auto shared = std::make_shared<const UpdateHandler>(std::move(handler));
+  std::size_t id;
+  {
+    std::lock_guard lock(handlers_->mutex);
+    id = handlers_->nextId++;
+    handlers_->registrations.push_back(Registration{id, std::string(namespaceName), std::move(shared)});
+  }
+  return std::shared_ptr<QRBNotificationToken>(
+      new QRBNotificationToken(id, std::make_shared<const Lease>(handlers_, id)));
 }
 
 void QRBClient::removeUpdateHandler(const QRBNotificationToken& token) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(handlers_, [&](const Registration& r) { return r.id == token.id(); });
+  endRegistration(*handlers_, token.id());
 }
 
 void QRBClient::refresh() {
@@ -68,10 +95,12 @@ void QRBClient::setLevel(std::string_view namespaceName, std::string_view factor
 }
 
 std::size_t QRBClient::notifyUpdate(std::string_view namespaceName) {
+  // The handlers are taken first and run without the lock; the copies keep
+  // them alive should their registrations end meanwhile.
   std::vector<std::shared_ptr<const UpdateHandler>> toRun;
   {
-    std::lock_guard lock(mutex_);
-    for (const Registration& r : handlers_) {
+    std::lock_guard lock(handlers_->mutex);
+    for (const Registration& r : handlers_->registrations) {
       if (r.namespaceName == namespaceName) toRun.push_back(r.handler);
     }
   }
@@ -92,19 +121,23 @@ std::size_t QRBClient::refreshCallCount() const {
 }
 
 std::size_t QRBClient::handlerCount(std::string_view namespaceName) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(handlers_->mutex);
   return static_cast<std::size_t>(std::count_if(
-      handlers_.begin(), handlers_.end(),
+      handlers_->registrations.begin(), handlers_->registrations.end(),
       [&](const Registration& r) { return r.namespaceName == namespaceName; }));
 }
 
 void QRBClient::reset() {
-  std::lock_guard lock(mutex_);
-  published_.clear();
-  cached_.clear();
-  cacheCalls_.clear();
-  refreshCalls_ = 0;
-  handlers_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    published_.clear();
+    cached_.clear();
+    cacheCalls_.clear();
+    refreshCalls_ = 0;
+  }
+  std::vector<Registration> ended;  // destroyed without the lock, as in endRegistration
+  std::lock_guard lock(handlers_->mutex);
+  ended.swap(handlers_->registrations);
 }
 
 }  // namespace platform::quorb

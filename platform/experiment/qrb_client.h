@@ -10,9 +10,10 @@
 //   client->cacheFactorLevelsWithNamespaceName("NS");
 //   if (auto level = client->levelForFactor("factor", "NS")) use(level->doubleValue());
 //
-// Every operation takes the client's lock and may be called from any thread.
-// Update handlers run on the thread that fires the notification, without the
-// lock held, so a handler may call back into the client.
+// Every operation takes a lock of the client and may be called from any
+// thread. Update handlers run on the thread that fires the notification,
+// without a lock held, so a handler may call back into the client and
+// release tokens.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::quorb {
@@ -48,15 +50,25 @@ struct QRBNotification {
   std::string namespaceName;
 };
 
-// Returned when a handler is registered. Releasing the token leaves the
-// handler registered; removeUpdateHandler() ends the registration.
+// Returned when a handler is registered; copies of a token share its
+// registration. Releasing the last copy ends the registration, as does
+// removeUpdateHandler() at once; either may happen on any thread, inside a
+// handler too, and after the client is gone. A notification under way on
+// another thread took its handlers when it began and may still call a handler
+// once after its registration ended, so a handler that reaches an object which
+// may go away holds it weakly.
 class QRBNotificationToken {
  public:
-  explicit QRBNotificationToken(std::size_t id) : id_(id) {}
   std::size_t id() const { return id_; }
 
  private:
+  friend class QRBClient;
+  QRBNotificationToken(std::size_t id, std::shared_ptr<const void> registration)
+      : id_(id), registration_(std::move(registration)) {}
+
   std::size_t id_;
+  // Shared by the copies; ends the registration when the last one goes.
+  std::shared_ptr<const void> registration_;
 };
 
 class QRBClient {
@@ -100,14 +112,22 @@ class QRBClient {
     std::string namespaceName;
     std::shared_ptr<const UpdateHandler> handler;
   };
+  // The registrations, under a lock of their own; shared with the tokens,
+  // which may outlive the client.
+  struct Handlers {
+    std::mutex mutex;
+    std::size_t nextId = 1;
+    std::vector<Registration> registrations;
+  };
+  struct Lease;  // what a token's copies share
+  static void endRegistration(Handlers& handlers, std::size_t id);
 
   mutable std::mutex mutex_;
   std::map<std::string, Levels, std::less<>> published_;
   std::map<std::string, Levels, std::less<>> cached_;
   std::map<std::string, std::size_t, std::less<>> cacheCalls_;
   std::size_t refreshCalls_ = 0;
-  std::size_t nextId_ = 1;
-  std::vector<Registration> handlers_;
+  const std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
 };
 
 }  // namespace platform::quorb

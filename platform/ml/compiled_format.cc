@@ -129,6 +129,8 @@ Result<GbtForest> readCompiledModel(std::string_view bytes) {
   forest.objective = static_cast<GbtObjective>(objective);
   forest.base_score = std::bit_cast<float>(baseBits);
   if (!(forest.base_score > 0.0f && forest.base_score < 1.0f)) return corrupt("base score outside (0, 1)");
+  if (const std::string* repeated = firstRepeatedName(forest.feature_names))
+    return corrupt("feature name \"" + *repeated + "\" appears twice");
   for (uint32_t t = 0; t < treeCount; ++t) {
     const uint32_t begin = forest.tree_offsets[t];
     const uint32_t end = t + 1 < treeCount ? forest.tree_offsets[t + 1] : nodeCount;

@@ -12,7 +12,7 @@
 //   20      4     feature count F (1 .. 32767)
 //   24      4     tree count T
 //   28      4     node count N
-//   32      ...   F feature names, each: u32 byte length L (1 .. 65535), L bytes
+//   32      ...   F distinct feature names, each: u32 byte length L (1 .. 65535), L bytes
 //   ...     4*T   first node of each tree (u32); the first is 0, strictly
 //                 increasing, each below N
 //   ...     8*N   nodes: f32 value, u16 feature (index | 0x8000 default-left,
@@ -20,10 +20,11 @@
 //   ...     4     CRC-32 (IEEE 802.3, as zlib's crc32) of every byte before it
 //
 // The file ends right after the checksum. The reader checks the magic, the
-// version, every count against the bytes that remain, the checksum, and each
-// tree's nodes (features below F; a split's children inside its own tree and
-// after the split, so every walk moves forward and ends on a leaf; every node
-// reached exactly once from the root), and refuses trailing bytes.
+// version, every count against the bytes that remain, the checksum, that no
+// feature name repeats another, and each tree's nodes (features below F; a
+// split's children inside its own tree and after the split, so every walk
+// moves forward and ends on a leaf; every node reached exactly once from the
+// root), and refuses trailing bytes.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 #include "platform/ml/testing/tiny_models.h"
@@ -115,6 +116,69 @@ TEST(CompiledFormatTest, NodesSharedByTwoParentsAreRefused) {
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().localizedDescription().find("reached twice"), std::string::npos)
       << result.error().localizedDescription();
+}
+
+
+// The source of a tiny model that declares `names` as its features (the trees
+// read the first two).
+std::string sourceWithNames(const std::vector<std::string>& names) {
+  testing::TinyModel tiny;
+  tiny.trees = {testing::stumpOnX(), testing::twoLevels()};
+  tiny.feature_names = "[";
+  for (size_t i = 0; i < names.size(); ++i) tiny.feature_names += (i ? ",\"" : "\"") + names[i] + "\"";
+  tiny.feature_names += "]";
+  std::string source = testing::toJson(tiny);
+  const std::string declared = R"("num_feature":"2","num_target")";
+  source.replace(source.find(declared), declared.size(),
+                 R"("num_feature":")" + std::to_string(names.size()) + R"(","num_target")");
+  return source;
+}
+
+// Inputs are bound by name, so both formats refuse a name given twice; the
+// check is linear, so the most names a model may have still load at once.
+TEST(CompiledFormatTest, RepeatedFeatureNamesAreRefusedInBothFormats) {
+  std::vector<std::string> many = {"x", "y"};
+  while (many.size() < kMaxGbtFeatures)
+    many.push_back("feature_with_a_long_shared_prefix_" + std::to_string(many.size()));
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    const char* repeated;  // nullptr: accepted
+  };
+  std::vector<std::string> lastRepeatsFirst = many;
+  lastRepeatsFirst.back() = "x";
+  std::vector<std::string> twoRepeats = many;
+  twoRepeats[10] = twoRepeats[5];
+  twoRepeats[7] = "y";  // the first repeat in order is named
+  const Case cases[] = {
+      {"x twice", {"x", "y", "x"}, "x"},
+      {"y twice", {"x", "y", "y"}, "y"},
+      {"32767 distinct names", many, nullptr},
+      {"the last of 32767 repeats the first", lastRepeatsFirst, "x"},
+      {"two repeats", twoRepeats, "y"},
+  };
+  for (const Case& c : cases) {
+    GbtForest forest = tinyForest();
+    forest.feature_names = c.names;
+    const std::string compiled = writeCompiledModel(forest);
+    const std::string source = sourceWithNames(c.names);
+    const auto start = std::chrono::steady_clock::now();
+    const Result<GbtForest> results[] = {readCompiledModel(compiled), parseXGBoostJson(source)};
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+    for (const Result<GbtForest>& result : results) {
+      if (c.repeated == nullptr) {
+        ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().localizedDescription();
+        EXPECT_EQ(result.value().feature_names, c.names) << c.what;
+        continue;
+      }
+      ASSERT_FALSE(result.ok()) << c.what;
+      EXPECT_EQ(result.error().code(), ErrorCode::kInvalidModel) << c.what;
+      EXPECT_NE(result.error().localizedDescription().find(std::string("feature name \"") + c.repeated +
+                                                           "\" appears twice"),
+                std::string::npos)
+          << c.what << ": " << result.error().localizedDescription();
+    }
+  }
 }
 
 }  // namespace

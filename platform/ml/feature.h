@@ -30,6 +30,7 @@ enum class ErrorCode {
   kInvalidModel,      // a model file that is malformed, truncated or corrupted
   kUnsupportedModel,  // a well-formed model of a kind the runtime does not evaluate
   kInvalidArgument,   // a call made with an argument it cannot use
+  kOutOfMemory,       // the memory a call needed could not be allocated
 };
 
 class Error {
@@ -55,7 +56,8 @@ class Result {
   const T& value() const& { return std::get<0>(state_); }
   T& value() & { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
-  const Error& error() const { return std::get<1>(state_); }
+  const Error& error() const& { return std::get<1>(state_); }
+  Error&& error() && { return std::get<1>(std::move(state_)); }
 
  private:
   std::variant<T, Error> state_;

@@ -47,6 +47,10 @@ struct GbtForest {
   size_t treeCount() const { return tree_offsets.size(); }
 };
 
+// The first name that repeats an earlier one, or nullptr. Inputs are bound by
+// name, so both loaders refuse a forest with one. Hashes the names: linear.
+const std::string* firstRepeatedName(const std::vector<std::string>& names);
+
 // The logistic margin of the base score, in float as the trainer computes it.
 inline float baseMargin(float base_score) { return -std::log(1.0f / base_score - 1.0f); }
 

@@ -53,7 +53,12 @@ class Worker {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      job();
+      // A job answers its own failures through its completion; a completion
+      // that throws loses its exception, not the worker.
+      try {
+        job();
+      } catch (...) {
+      }
     }
   }
   std::mutex mutex_;
@@ -66,11 +71,11 @@ class Worker {
 void ModelRuntime::loadCompiledModel(const std::filesystem::path& compiled, const ModelConfiguration& configuration,
                                      LoadCompletion completion) const {
   Worker::instance().post([compiled, configuration, completion = std::move(completion)] {
-    auto model = loadModel(compiled, configuration);
+    auto model = loadModel(compiled, configuration);  // answers every failure, allocations included
     if (model.ok())
-      completion(model.value(), std::nullopt);
+      completion(std::move(model).value(), std::nullopt);
     else
-      completion(nullptr, model.error());
+      completion(nullptr, std::move(model).error());  // moved: nothing left to allocate
   });
 }
 
@@ -78,9 +83,9 @@ void ModelRuntime::compileModelSource(const std::filesystem::path& source, Compi
   Worker::instance().post([source, completion = std::move(completion)] {
     auto compiled = compileModel(source);
     if (compiled.ok())
-      completion(compiled.value(), std::nullopt);
+      completion(std::move(compiled).value(), std::nullopt);
     else
-      completion(std::nullopt, compiled.error());
+      completion(std::nullopt, std::move(compiled).error());
   });
 }
 

@@ -64,13 +64,16 @@ class Model {
 
 using ModelPtr = std::shared_ptr<const Model>;
 
-// Synchronous loading.
+// Synchronous loading. Every loader answers each failure with an error, a
+// failed allocation included (kOutOfMemory); none throws.
 Result<ModelPtr> loadModel(const std::filesystem::path& compiled, const ModelConfiguration& configuration = {});
 // Parses and compiles a source model in memory.
 Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source,
                                      const ModelConfiguration& configuration = {});
 // Compiles a source model into a new file "<stem>.drunelc" inside a private
-// temporary directory (mode 0700) and returns the file's path.
+// temporary directory (mode 0700) and returns the file's path. The file is the
+// runtime's: it goes, with every model this process compiled, when the
+// process exits (copy it to keep it). A compile that fails leaves nothing.
 Result<std::filesystem::path> compileModel(const std::filesystem::path& source);
 // Compiles a source model into `destination`.
 Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,
@@ -80,8 +83,12 @@ using LoadCompletion = std::function<void(ModelPtr model, std::optional<Error> e
 using CompileCompletion = std::function<void(std::optional<std::filesystem::path> compiled, std::optional<Error> error)>;
 
 // Asynchronous loading. The default runtime runs the work and the completion
-// on its worker thread; a completion runs exactly once and must own (share)
-// whatever it touches, since the caller may have stopped waiting.
+// on its worker thread; a completion runs exactly once, with the model or the
+// error the synchronous loader gives, and must own (share) whatever it
+// touches, since the caller may have stopped waiting. An exception a
+// completion throws is dropped; the worker goes on. A call throws only when
+// its work cannot even be queued (std::bad_alloc); its completion then never
+// runs.
 class ModelRuntime {
  public:
   virtual ~ModelRuntime() = default;

@@ -3,62 +3,26 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
+#include "platform/number_text/number_text.h"
+
 namespace platform::object {
+
+static_assert(kNumberTextCapacity == number_text::kShortestCapacity);
+
 namespace {
+
+// Guards the boxes of every dictionary (Dictionary::Boxes).
+std::mutex boxingMutex;
 
 // FNV-1a: cheap for the short keys the dictionaries hold.
 uint64_t hashKey(std::string_view key) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
   return h;
-}
-
-// Writes the shortest text that reads back to the value, like %g: plain
-// notation for decimal exponents from -5 to 16, scientific beyond. Returns
-// the end of the text; `out` has kNumberTextCapacity characters.
-template <class T>
-char* writeShortest(char* out, T value) {
-  char* const limit = out + kNumberTextCapacity;
-  if (std::isnan(value)) return std::copy_n("nan", 3, out);
-  if (std::isinf(value)) return value < 0 ? std::copy_n("-inf", 4, out) : std::copy_n("inf", 3, out);
-  // [-]d[.ddd]e±dd[d]: the shortest digits and their decimal exponent.
-  char* const end = std::to_chars(out, limit, value, std::chars_format::scientific).ptr;
-  char* const e = end[-4] == 'e' ? end - 4 : end - 5;
-  int exponent = 0;
-  for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  if (e[1] == '-') exponent = -exponent;
-  if (exponent < -5 || exponent > 16) return end;
-  // From 2^digits on, a value is a whole number whose plain form may spell
-  // out its exact digits rather than the shortest ones and zeros: leave
-  // those to the fixed-notation conversion.
-  constexpr T kExact = T(uint64_t{1} << std::numeric_limits<T>::digits);
-  if (std::fabs(value) >= kExact) return std::to_chars(out, limit, value, std::chars_format::fixed).ptr;
-  // Below that the plain form is the same digits with the point moved.
-  char* const first = out + (out[0] == '-');  // the first digit
-  char* const rest = first + 2;               // the digits after the point, if any
-  const int more = e > first + 1 ? static_cast<int>(e - rest) : 0;
-  if (exponent < 0) {  // 0.000ddd
-    const int zeros = -exponent - 1;
-    std::memmove(first + 3 + zeros, rest, static_cast<size_t>(more));
-    first[2 + zeros] = first[0];
-    std::memset(first + 2, '0', static_cast<size_t>(zeros));
-    first[0] = '0';
-    first[1] = '.';
-    return first + 3 + zeros + more;
-  }
-  // ddd.ddd or ddd000: the first `exponent` digits after the point move in front of it.
-  const int moved = std::min(exponent, more);
-  std::memmove(first + 1, rest, static_cast<size_t>(moved));
-  if (more > exponent) {
-    first[1 + exponent] = '.';
-    return e;
-  }
-  std::memset(first + 1 + moved, '0', static_cast<size_t>(exponent - moved));
-  return first + 1 + exponent;
 }
 
 // Truncation toward zero that saturates instead of overflowing.
@@ -97,9 +61,9 @@ int64_t NumberValue::int64Value() const {
 }
 
 int32_t NumberValue::intValue() const {
-  int64_t v = int64Value();
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  // The low 32 bits in two's complement (a well-defined conversion since
+  // C++20): 3000000000 gives -1294967296, 2^32 + 5 gives 5.
+  return static_cast<int32_t>(int64Value());
 }
 
 bool NumberValue::boolValue() const {
@@ -118,8 +82,8 @@ NumberText NumberValue::describe() const {
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: end = std::to_chars(text.data_, text.data_ + kNumberTextCapacity, value_.i).ptr; break;
-    case Kind::kFloat: end = writeShortest(text.data_, value_.f); break;
-    case Kind::kDouble: end = writeShortest(text.data_, value_.d); break;
+    case Kind::kFloat: end = number_text::writeShortest(text.data_, value_.f); break;
+    case Kind::kDouble: end = number_text::writeShortest(text.data_, value_.d); break;
   }
   *end = '\0';
   text.size_ = static_cast<uint8_t>(end - text.data_);
@@ -163,16 +127,24 @@ const ObjectPtr& Dictionary::slot(size_t slot) const {
   static const ObjectPtr none;
   const Slot& s = slots_[slot];
   if (s.holds == Slot::Holds::kNothing) return none;
-  if (objects_.empty()) objects_.resize(slots_.size());
+  if (!objects_.empty() && objects_[slot] != nullptr) return objects_[slot];
   // An unboxed number is boxed on its first read as an object.
-  if (objects_[slot] == nullptr) objects_[slot] = Number::make(s.number);
-  return objects_[slot];
+  return boxes_.box(slot, slots_.size(), s.number);
+}
+
+const ObjectPtr& Dictionary::Boxes::box(size_t slot, size_t slots, NumberValue value) {
+  std::lock_guard lock(boxingMutex);
+  if (!boxes_) boxes_ = std::make_unique<ObjectPtr[]>(slots);
+  ObjectPtr& box = boxes_[slot];
+  if (box == nullptr) box = Number::make(value);
+  return box;
 }
 
 void Dictionary::setSlot(size_t slot, ObjectPtr value) {
   Slot& s = slots_[slot];
   table_count_ += (value != nullptr) - (s.holds != Slot::Holds::kNothing);
   object_slots_ -= s.holds == Slot::Holds::kObject;
+  boxes_.forget(slot);
   if (value == nullptr) {
     s.holds = Slot::Holds::kNothing;
     if (!objects_.empty()) objects_[slot] = nullptr;

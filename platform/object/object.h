@@ -6,8 +6,9 @@
 //   if (auto* s = object::as<object::String>(meta->get("MLModelVersionStringKey")))
 //     use(s->value());
 //
-// Objects are immutable once shared, except Dictionary, which is mutable and
-// not synchronised (one owner at a time). All are held by ObjectPtr.
+// Objects are immutable once shared, except Dictionary, which is mutable: its
+// const reads are safe from many threads at once, its writes need one owner
+// and no reader meanwhile. All are held by ObjectPtr.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +70,9 @@ inline float toFloat(double value) {
   return static_cast<float>(value);  // in range (or NaN): well defined
 }
 
-// The longest description of a number: "-1.2345678901234567e-308" and
-// "-0.000012345678901234567" both have 24 characters.
+// Room for the longest description of a number: "-1.2345678901234567e-308"
+// and "-0.000012345678901234567" both have 24 characters (object.cc checks
+// it against the number-text writer's capacity).
 inline constexpr size_t kNumberTextCapacity = 31;
 
 // A number's description in place, for callers that pass the text on (a log
@@ -89,7 +91,8 @@ class NumberText {
 // A plain number: a bool, a 64-bit integer, a 32-bit float or a double. The
 // accessors convert like the platform's number class: integers to floating
 // point exactly where representable, floating point to integers by truncation
-// toward zero (saturating; NaN gives 0), anything non-zero to true. Trivially
+// toward zero (saturating; NaN gives 0), anything non-zero to true; intValue
+// is the low 32 bits, in two's complement, of int64Value. Trivially
 // copyable; a Number box holds one, and a key-table Dictionary keeps them in
 // its slots unboxed.
 class NumberValue {
@@ -122,7 +125,8 @@ class NumberValue {
   }
 
   // Integers in decimal; floating point as the shortest text that reads back
-  // to the same value ("0.7", "-100000", "nan", "inf"); bools as "1" or "0".
+  // to the same value ("0.7", "-100000", "1e-06", "nan", "inf": see
+  // number_text::writeShortest); bools as "1" or "0".
   std::string description() const;
   // The same text, without a string.
   NumberText describe() const;
@@ -210,8 +214,10 @@ class KeyTable {
 // reads as a Number everywhere, and is boxed the first time a caller asks for
 // it as an object (get, slot, forEach); the box is then kept, so the object
 // stays valid while the dictionary holds that value, as for a stored object.
-// That first read writes the dictionary too: reads are one owner at a time
-// as well. Copying a dictionary copies unboxed numbers as plain values.
+// That box is made under a lock, so every const read (the boxing ones
+// included) is safe from many threads at once and all readers get the same
+// box; reads that need no box (slotNumber, slotValues) take no lock.
+// Copying a dictionary copies unboxed numbers as plain values, without boxes.
 class Dictionary final : public Object {
  public:
   static constexpr Type kType = Type::kDictionary;
@@ -255,7 +261,8 @@ class Dictionary final : public Object {
       object_slots_ -= s.holds == Slot::Holds::kObject;
       s.holds = Slot::Holds::kNumber;
     }
-    if (!objects_.empty()) objects_[slot] = nullptr;  // an earlier box or object
+    if (!objects_.empty()) objects_[slot] = nullptr;  // an earlier object
+    boxes_.forget(slot);
     s.number = value;
   }
   // The slot's number (unboxed, or the value of a stored Number) without
@@ -288,12 +295,38 @@ class Dictionary final : public Object {
   std::string description() const override;
 
  private:
+  // The boxes made for unboxed numbers when they are first read as objects,
+  // by slot: the one state a const read writes. Boxing is rare (a host's
+  // metadata, not the samples), so one lock serves every dictionary and a
+  // dictionary without boxes carries a null pointer only. Each box is set
+  // once and kept while its slot holds the value; a copy starts without.
+  class Boxes {
+   public:
+    Boxes() = default;
+    Boxes(const Boxes&) {}
+    Boxes& operator=(const Boxes&) {
+      boxes_.reset();
+      return *this;
+    }
+    // The box of the slot's number, made on the first call.
+    const ObjectPtr& box(size_t slot, size_t slots, NumberValue value);
+    // REQUIRES: no concurrent reads (the dictionary is being written).
+    void forget(size_t slot) {
+      if (boxes_) boxes_[slot] = nullptr;
+    }
+
+   private:
+    std::unique_ptr<ObjectPtr[]> boxes_;  // one per slot once a box is made
+  };
+
   std::shared_ptr<const KeyTable> table_;
   std::vector<Slot> slots_;
-  // Objects by slot: the object of a kObject slot, the box of a kNumber slot
-  // once there is one. Empty until the first object is stored or boxed, so
-  // copying an all-number dictionary copies no shared pointers.
-  mutable std::vector<ObjectPtr> objects_;
+  // Objects by slot as they were stored: the object of a kObject slot, the
+  // Number of a kNumber slot set with one. Written by the setters only.
+  // Empty until the first object is stored, so copying an all-number
+  // dictionary copies no shared pointers.
+  std::vector<ObjectPtr> objects_;
+  mutable Boxes boxes_;
   size_t table_count_ = 0;
   size_t object_slots_ = 0;
   std::vector<std::pair<std::string, ObjectPtr>> extra_;

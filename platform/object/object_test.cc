@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::object {
@@ -64,11 +66,46 @@ TEST(ObjectTest, NumberConversionsAndDescriptions) {
     EXPECT_EQ(c.number.int64Value(), c.asInt) << c.description;
     EXPECT_EQ(c.number.boolValue(), c.asBool) << c.description;
   }
-  EXPECT_EQ(Number(int64_t{1} << 40).intValue(), std::numeric_limits<int32_t>::max());
   EXPECT_EQ(Number(1e300).floatValue(), INFINITY);
   // Boxing the common feature values shares one instance.
   EXPECT_EQ(Number::makeFloat(1.0f), Number::makeFloat(1.0f));
   EXPECT_NE(Number::makeFloat(-0.0f), Number::makeFloat(0.0f));
+}
+
+// The 32-bit value is the low 32 bits, in two's complement, of the 64-bit
+// value; floating point is first truncated to 64 bits as int64Value does.
+TEST(ObjectTest, IntValueKeepsTheLow32BitsOfTheInt64Value) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    NumberValue value;
+    int32_t expected;
+  } cases[] = {
+      {NumberValue(int64_t{42}), 42},
+      {NumberValue(int64_t{-1}), -1},
+      {NumberValue(int64_t{2147483647}), 2147483647},
+      {NumberValue(int64_t{2147483648}), -2147483647 - 1},
+      {NumberValue(int64_t{3000000000}), -1294967296},  // 3000000000 as unsigned
+      {NumberValue(int64_t{4294967295}), -1},
+      {NumberValue(int64_t{4294967296}), 0},
+      {NumberValue(int64_t{4294967301}), 5},  // 2^32 + 5
+      {NumberValue(int64_t{-2147483649}), 2147483647},
+      {NumberValue(int64_t{1} << 40), 0},
+      {NumberValue(kMax), -1},
+      {NumberValue(kMin), 0},
+      {NumberValue(true), 1},
+      {NumberValue(3e9), -1294967296},
+      {NumberValue(-1.9), -1},
+      {NumberValue(4294967301.75), 5},
+      {NumberValue(1e300), -1},  // int64Value saturates at 2^63 - 1
+      {NumberValue(-1e300), 0},  // and at -2^63
+      {NumberValue(std::nan("")), 0},
+      {NumberValue(1e10f), 1410065408},  // 10000000000 - 2 * 2^32
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.intValue(), c.expected) << c.value.description();
+    EXPECT_EQ(Number(c.value).intValue(), c.expected) << c.value.description();
+  }
 }
 
 // The description of a floating-point number as it was first written: the
@@ -283,6 +320,60 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
   EXPECT_EQ(d.size(), 2u);
   EXPECT_EQ(d.slotValues()[1].holds, Dictionary::Slot::Holds::kNothing);
   EXPECT_EQ(d.get("b"), nullptr);
+}
+
+// Reads through a const reference may run on many threads at once, also the
+// first read of an unboxed number as an object and a copy made meanwhile:
+// every reader gets the same box, and the slots read unboxed are untouched.
+TEST(ObjectTest, ConstReadsFromManyThreadsAtOnceShareOneBox) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"n", "f", "s", "empty"});
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 20; ++round) {
+    Dictionary d(table);
+    d.setNumber("n", NumberValue(int64_t{round}));
+    d.setNumber("f", NumberValue(0.25f));
+    d.set("s", String::make("text"));
+    const Dictionary& shared = d;
+
+    struct Seen {
+      ObjectPtr byKey, bySlot, byVisit;
+      std::string copied;
+    };
+    std::vector<Seen> seen(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+      readers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        // Half the readers take the number by key first, half by slot.
+        if (t % 2 == 0) {
+          seen[t].byKey = shared.get("n");
+          seen[t].bySlot = shared.slot(0);
+        } else {
+          seen[t].bySlot = shared.slot(0);
+          seen[t].byKey = shared.get("n");
+        }
+        shared.forEach([&](std::string_view key, const ObjectPtr& value) {
+          if (key == "f") seen[t].byVisit = value;
+        });
+        const Dictionary copy = shared;
+        seen[t].copied = copy.description() + " " + shared.description();
+        EXPECT_EQ(shared.slotNumber(1)->floatValue(), 0.25f);
+      });
+    }
+    for (auto& r : readers) r.join();
+
+    const std::string text = "{n = " + std::to_string(round) + "; f = 0.25; s = text;}";
+    ASSERT_NE(as<Number>(seen[0].byKey), nullptr);
+    EXPECT_EQ(as<Number>(seen[0].byKey)->int64Value(), round);
+    for (const Seen& s : seen) {
+      EXPECT_EQ(s.byKey, seen[0].byKey) << "one box for every reader";
+      EXPECT_EQ(s.bySlot, seen[0].byKey);
+      EXPECT_EQ(s.byVisit, seen[0].byVisit);
+      EXPECT_EQ(s.copied, text + " " + text);
+    }
+    EXPECT_EQ(d.get("n"), seen[0].byKey) << "the box is kept";
+  }
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "platform/process_log/process_log.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -14,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include <langinfo.h>
+#include "platform/number_text/number_text.h"
 
 namespace platform {
 namespace {
@@ -36,50 +33,13 @@ LogState& state() {
   return *s;
 }
 
-// printf writes the locale's decimal point, std::to_chars always a '.'.
-bool decimalPointIsDot() { return std::string_view(nl_langinfo(RADIXCHAR)) == "."; }
-
-// Writes `value` with `precision` (0 to 9) digits after the point, exactly as
-// printf's %.<precision>f does in the C locale, for values whose scaled
-// magnitude fits 64 bits; returns nullptr for any other value, which the
-// caller hands to std::to_chars. The value is m × 2^-k: m × 10^precision is
-// an exact 128-bit integer, and its rounding to a multiple of 2^k (halfway
-// cases to even) gives the digits.
-char* writeFixed(char* out, char* limit, double value, int precision) {
-  const uint64_t bits = std::bit_cast<uint64_t>(value);
-  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-  const uint64_t stored = bits & ((uint64_t{1} << 52) - 1);
-  if (biased == 0x7ff || (biased == 0 && stored != 0)) return nullptr;  // infinite, NaN, subnormal
-  // value = mantissa × 2^-shift (zero as 0 × 2^-1)
-  const uint64_t mantissa = biased == 0 ? 0 : stored | uint64_t{1} << 52;
-  const int shift = biased == 0 ? 1 : 1075 - biased;
-  if (shift <= 0 || shift >= 128) return nullptr;  // from 2^52 on, or below 2^-75
-  static constexpr uint32_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-  const uint32_t scale = kScales[precision];
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * scale;
-  unsigned __int128 rounded = scaled >> shift;
-  const unsigned __int128 rest = scaled - (rounded << shift);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-  if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
-  if (rounded > std::numeric_limits<uint64_t>::max()) return nullptr;
-  const uint64_t whole = static_cast<uint64_t>(rounded) / scale;
-  uint64_t fraction = static_cast<uint64_t>(rounded) % scale;
-  // Sign, whole part, point and fraction: at most 1 + 20 + 1 + 9 characters.
-  if (limit - out < 31) return nullptr;
-  if (bits >> 63) *out++ = '-';
-  out = std::to_chars(out, limit, whole).ptr;
-  if (precision == 0) return out;
-  *out++ = '.';
-  for (int i = precision - 1; i >= 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
-  return out + precision;
-}
-
 // Formats a line whose conversions are only %s, %d, %zu, %f, %.<digit>f and
 // %% without the C library's formatter, whose set-up costs more than these
-// lines; std::to_chars writes numbers exactly as printf does in the C locale.
-// Returns the length, or -1 when the format holds any other conversion, a %s
-// argument is null, a double meets a decimal point other than '.', or the
-// line does not fit; the caller then formats with vsnprintf.
+// lines; std::to_chars and number_text::writeFixed write numbers exactly as
+// printf does in the C locale. Returns the length, or -1 when the format
+// holds any other conversion, a %s argument is null, a double meets a
+// decimal point other than '.', or the line does not fit; the caller then
+// formats with vsnprintf.
 int formatPlain(char* out, std::size_t capacity, const char* format, va_list args) {
   std::size_t length = 0;
   auto put = [&](std::string_view text) {
@@ -95,11 +55,9 @@ int formatPlain(char* out, std::size_t capacity, const char* format, va_list arg
     return true;
   };
   auto putFixed = [&](double value, int precision) {
-    if (char* end = writeFixed(out + length, out + capacity, value, precision)) {
-      length = static_cast<std::size_t>(end - out);
-      return true;
-    }
-    return putNumber(value, std::chars_format::fixed, precision);
+    char* end = number_text::writeFixed(out + length, out + capacity, value, precision);
+    if (end != nullptr) length = static_cast<std::size_t>(end - out);
+    return end != nullptr;
   };
   for (const char* p = format; *p != '\0';) {
     const char* percent = std::strchr(p, '%');
@@ -116,10 +74,9 @@ int formatPlain(char* out, std::size_t capacity, const char* format, va_list arg
     } else if (conversion[0] == 'z' && conversion[1] == 'u') {
       fits = putNumber(va_arg(args, std::size_t));
       ++conversion;
-    } else if (*conversion == 'f' && decimalPointIsDot()) {
+    } else if (*conversion == 'f') {
       fits = putFixed(va_arg(args, double), 6);
-    } else if (conversion[0] == '.' && conversion[1] >= '0' && conversion[1] <= '9' && conversion[2] == 'f' &&
-               decimalPointIsDot()) {
+    } else if (conversion[0] == '.' && conversion[1] >= '0' && conversion[1] <= '9' && conversion[2] == 'f') {
       fits = putFixed(va_arg(args, double), conversion[1] - '0');
       conversion += 2;
     } else if (*conversion == '%') {
