@@ -1218,7 +1218,7 @@ std::vector<std::vector<std::string>> runSections(EntryList clientList, EntryLis
 EntryList servers(std::initializer_list<std::pair<uint64_t, float>> entries) {
   EntryList out;
   for (const auto& [id, score] : entries) {
-    out.push_back(std::make_unique<ResultEntry>(serverEntry(id, score, std::string("s").append(std::to_string(id)))));
+    out.push_back(std::make_unique<ResultEntry>(serverEntry(id, score, "s" + std::to_string(id))));
   }
   return out;
 }
