@@ -192,7 +192,9 @@ TEST(DictionaryFeatureProviderTest, RefusesAValueThatIsNotANumber) {
 
 TEST(DictionaryFeatureProviderTest, TablesLargerThanTheInPlaceCopy) {
   std::vector<std::string> keys;
-  for (size_t i = 0; i < DictionaryFeatureProvider::kInlineSlots + 5; ++i) keys.push_back("k" + std::to_string(i));
+  for (size_t i = 0; i < DictionaryFeatureProvider::kInlineSlots + 5; ++i) {
+    keys.push_back(std::string("k").append(std::to_string(i)));
+  }
   object::Dictionary dictionary(std::make_shared<const object::KeyTable>(keys));
   for (size_t i = 0; i < keys.size(); i += 2) dictionary.setNumber(keys[i], object::NumberValue(float(i)));
   auto made = DictionaryFeatureProvider::make(dictionary);
@@ -201,7 +203,9 @@ TEST(DictionaryFeatureProviderTest, TablesLargerThanTheInPlaceCopy) {
   for (size_t i = 0; i < keys.size(); ++i) {
     const auto value = provider.featureValueForName(keys[i]);
     ASSERT_EQ(value.has_value(), i % 2 == 0) << keys[i];
-    if (value) EXPECT_EQ(value->doubleValue(), double(i)) << keys[i];
+    if (value) {
+      EXPECT_EQ(value->doubleValue(), double(i)) << keys[i];
+    }
   }
   EXPECT_EQ(provider.featureNames().size(), (keys.size() + 1) / 2);
 }
