@@ -16,7 +16,6 @@ namespace {
 using platform::object::Number;
 namespace ml = platform::ml;
 
-constexpr auto kLoadWait = std::chrono::seconds(3);
 constexpr std::string_view kCompiledSuffix = ".drunelc";
 constexpr std::string_view kSourceSuffix = ".drunel";
 // The samples of a scoring block (64) are listed for the model without allocating.
@@ -47,16 +46,17 @@ ml::LoadCompletion storeModel(std::shared_ptr<ClientRankingFrelkav> wrapper,
 }  // namespace
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initWithDefaultBundlePath(
-    std::shared_ptr<const ml::ModelRuntime> runtime) {
+    std::shared_ptr<const ml::ModelRuntime> runtime, std::chrono::milliseconds wait) {
   const std::string folder = bundleResourcePath().string();
   const std::string relative = std::string("/") + kBundledModelFileName;
   platform::processLogf("Bundle path: %s", folder.c_str());
   platform::processLogf("Relative Bundle path: %s", relative.c_str());
-  return initL(folder + relative, std::move(runtime));
+  return initL(folder + relative, std::move(runtime), wait);
 }
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initL(const std::optional<std::string>& compiledPath,
-                                                                  std::shared_ptr<const ml::ModelRuntime> runtime) {
+                                                                  std::shared_ptr<const ml::ModelRuntime> runtime,
+                                                                  std::chrono::milliseconds wait) {
   if (!endsWith(compiledPath, kCompiledSuffix)) {
     platform::processLog("Path doesn't end with .drunelc");
     return nullptr;
@@ -65,12 +65,13 @@ std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initL(const std::opt
   auto done = std::make_shared<platform::Semaphore>(0);
   std::filesystem::path location(*compiledPath);
   runtime->loadCompiledModel(location, ml::ModelConfiguration{}, storeModel(wrapper, done, location));
-  done->wait(kLoadWait);
+  done->wait(wait);
   return wrapper;
 }
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initCL(const std::optional<std::string>& sourcePath,
-                                                                   std::shared_ptr<const ml::ModelRuntime> runtime) {
+                                                                   std::shared_ptr<const ml::ModelRuntime> runtime,
+                                                                   std::chrono::milliseconds wait) {
   if (!endsWith(sourcePath, kSourceSuffix)) {
     platform::processLog("Path doesn't end with .drunel");
     return nullptr;
@@ -90,7 +91,7 @@ std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initCL(const std::op
         wrapper->setClientRankingMLModel(nullptr);
         done->signal();
       });
-  done->wait(kLoadWait);
+  done->wait(wait);
   return wrapper;
 }
 

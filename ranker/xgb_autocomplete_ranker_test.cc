@@ -562,13 +562,17 @@ TEST(Engine, ScoreOrderIsAStrictWeakOrderThatAgreesWithScoreGreater) {
       if (!std::isnan(a.score()) && !std::isnan(b.score())) {
         EXPECT_EQ(XGBAutocompleteRanker::scoreOrder(a, b), XGBAutocompleteRanker::scoreGreater(a, b));
       }
-      if (XGBAutocompleteRanker::scoreOrder(a, b)) EXPECT_FALSE(XGBAutocompleteRanker::scoreOrder(b, a));
+      if (XGBAutocompleteRanker::scoreOrder(a, b)) {
+        EXPECT_FALSE(XGBAutocompleteRanker::scoreOrder(b, a));
+      }
       for (const auto& c : entries) {
         // Incomparability is transitive.
         auto equivalent = [](const ResultEntry& x, const ResultEntry& y) {
           return !XGBAutocompleteRanker::scoreOrder(x, y) && !XGBAutocompleteRanker::scoreOrder(y, x);
         };
-        if (equivalent(a, b) && equivalent(b, c)) EXPECT_TRUE(equivalent(a, c));
+        if (equivalent(a, b) && equivalent(b, c)) {
+          EXPECT_TRUE(equivalent(a, c));
+        }
       }
     }
   }
@@ -843,6 +847,7 @@ TEST(Engine, ObjectRuntimeExceptionWhileAnsweringStillAnswersOnce) {
       bytesOf(request), std::make_shared<ScriptedModel>(std::vector<Answer>{ThrowsStandard{}}), Dictionary{},
       600, 10, 50000, 86400, true, 0, 0, [&](std::optional<Bytes> bytes, std::exception_ptr) {
         ++calls;
+        ASSERT_TRUE(bytes.has_value());
         answer = *bytes;
       });
   EXPECT_EQ(calls, 1);

@@ -221,7 +221,9 @@ TEST(DictionaryFeatureProviderTest, RefusesAValueThatIsNotANumber) {
 
 TEST(DictionaryFeatureProviderTest, LargeTablesWithEmptySlots) {
   std::vector<std::string> keys;
-  for (size_t i = 0; i < 101; ++i) keys.push_back("k" + std::to_string(i));
+  for (size_t i = 0; i < 101; ++i) {
+    keys.push_back(std::string("k").append(std::to_string(i)));
+  }
   object::Dictionary dictionary(std::make_shared<const object::KeyTable>(keys));
   for (size_t i = 0; i < keys.size(); i += 2) dictionary.setNumber(keys[i], object::NumberValue(float(i)));
   auto made = DictionaryFeatureProvider::make(dictionary);
@@ -230,7 +232,9 @@ TEST(DictionaryFeatureProviderTest, LargeTablesWithEmptySlots) {
   for (size_t i = 0; i < keys.size(); ++i) {
     const auto value = provider.featureValueForName(keys[i]);
     ASSERT_EQ(value.has_value(), i % 2 == 0) << keys[i];
-    if (value) EXPECT_EQ(value->doubleValue(), double(i)) << keys[i];
+    if (value) {
+      EXPECT_EQ(value->doubleValue(), double(i)) << keys[i];
+    }
   }
   EXPECT_EQ(provider.featureNames().size(), (keys.size() + 1) / 2);
 }
