@@ -38,18 +38,23 @@ class ClientRankingFrelkav {
   // else a wrapper, with or without a model. `runtime` is the model runtime
   // that loads and compiles, and `wait` how long the loader waits for it (the
   // process-wide runtime and kLoadWait unless a test gives others).
+  //
+  // initWithDefaultBundlePath: initL with the bundle's "ClientRankingModel.drunelc".
   static std::shared_ptr<ClientRankingFrelkav> initWithDefaultBundlePath(
       std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared(),
       std::chrono::milliseconds wait = kLoadWait);
+  // initL: loads the compiled model (".drunelc") at the path.
   static std::shared_ptr<ClientRankingFrelkav> initL(
       const std::optional<std::string>& compiledPath,
       std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared(),
       std::chrono::milliseconds wait = kLoadWait);
+  // initCL: compiles the model source (".drunel") at the path, then loads it as initL does.
   static std::shared_ptr<ClientRankingFrelkav> initCL(
       const std::optional<std::string>& sourcePath,
       std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared(),
       std::chrono::milliseconds wait = kLoadWait);
 
+  // The model every classification uses; null when the wrapper has none.
   platform::ml::ModelPtr clientRankingMLModel() const {
     std::lock_guard lock(model_mutex_);
     return model_;
@@ -59,9 +64,11 @@ class ClientRankingFrelkav {
     model_ = std::move(model);
   }
 
-  // The probability of class 1, also stored as the sample's score; null on
-  // failure, with the runtime's error in *error when one came (and error given).
-  // The first argument is not read.
+  // classifyFromMLModel:clientServerSample:error: — the probability of class
+  // 1, also stored as the sample's score; null on failure, with the runtime's
+  // error in *error when one came (and error given). The first argument is
+  // not read. The sample's features reach the model through a provider that
+  // reads its dictionary in place.
   std::shared_ptr<const platform::object::Number> classifyFromMLModel(
       const platform::object::Object* unused, ClientServerSample& sample,
       std::optional<platform::ml::Error>* error = nullptr) const;
@@ -92,12 +99,13 @@ class ClientRankingFrelkav {
   // classifyFromMLModel for every sample with one request to the model:
   // each(i, score, error) is called once per sample, in sample order, with
   // what classifyFromMLModel would have given for sample i (error empty when
-  // none came).
+  // none came). The call's scores are boxed in one shared block.
   void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, EachScore each) const;
 
-  // Classifies the first numSamples samples (clamped to the array's length),
-  // scoring failures as 0.0, and returns them sorted by score, highest first.
-  // The input array keeps its order.
+  // rankFromMLModel:numSamples:samples: — classifies the first numSamples
+  // samples (clamped to the array's length), scoring failures as 0.0, and
+  // returns them sorted by score, highest first. The input array keeps its
+  // order.
   std::vector<std::shared_ptr<ClientServerSample>> rankFromMLModel(
       const platform::object::Object* passedOn, const platform::object::Number& numSamples,
       const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;

@@ -610,10 +610,11 @@ class FeatureModel : public platform::ml::Model {
     const double p = 0.05 + 0.9 * (scaled - std::floor(scaled));
     return platform::ml::FeatureSet::classifierOutput(p > 0.5 ? 1 : 0, 1.0 - p, p);
   }
-  void predictEach(std::span<const platform::ml::FeatureProvider* const> inputs,
-                   const platform::ml::PredictionOptions& options, const EachPrediction& each) const override {
+  std::vector<platform::ml::Result<platform::ml::FeatureSet>> predictEach(
+      std::span<const platform::ml::FeatureProvider* const> inputs,
+      const platform::ml::PredictionOptions& options) const override {
     request_sizes_.push_back(inputs.size());
-    Model::predictEach(inputs, options, each);
+    return Model::predictEach(inputs, options);
   }
   const std::vector<std::size_t>& requestSizes() const { return request_sizes_; }
 
