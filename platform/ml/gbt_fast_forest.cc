@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define AR_VECTOR_TOP 1
+#else
+#define AR_VECTOR_TOP 0
 #endif
 
 #include "platform/ml/gbt_fast_forest.h"
@@ -13,11 +17,11 @@
 namespace platform::ml {
 namespace {
 
-// One step down a complete tree in heap order: from split `at` to its left
+// One step down a padded tree in heap order: from split `at` to its left
 // child 2at+1 when the input's key is below the threshold's, else to its right
-// child 2at. The compare's carry adds straight into the doubled position, with
-// no branch and no child offset to load. A missing input (kMissingKey) is
-// never below a threshold, so it goes left only where the split says so.
+// child 2at, with no branch and no child offset to load. A missing input
+// (kMissingKey) is never below a threshold, so it goes left only where the
+// split says so.
 template <bool kMissing>
 inline size_t childOf(const GbtFastSplit& s, size_t at, uint32_t key) {
   size_t left = key < s.key;
@@ -25,33 +29,18 @@ inline size_t childOf(const GbtFastSplit& s, size_t at, uint32_t key) {
   return 2 * at + left;
 }
 
-// The step without missing inputs for the tree that starts `kTree` trees after
-// `splits`. On x86-64 it loads the split whole (threshold key in the low half,
-// feature in the top sixteen bits), shifts the feature out, loads the input's
-// key through it, compares it with the threshold, and adds-with-carry the
-// position to itself, which doubles it and adds the compare's carry (the input
-// is below the threshold: left). Two loads a step rather than three; the
-// copy of the split into a second register costs nothing where moves are
-// renamed.
-template <size_t kNodes, size_t kTree>
-inline void stepWithoutMissing(const GbtFastSplit* splits, const uint32_t* keys, size_t& at) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static_assert(offsetof(GbtFastSplit, key) == 0 && offsetof(GbtFastSplit, feature) == 6);
-  constexpr size_t kBytes = kTree * kNodes * sizeof(GbtFastSplit);
-  uint64_t split;
-  size_t key;
-  asm("movq %c[split_at](%[splits],%[at],8), %[split]\n\t"
-      "movq %[split], %[key]\n\t"
-      "shrq $48, %[key]\n\t"
-      "movl (%[keys],%[key],4), %k[key]\n\t"
-      "cmpl %k[split], %k[key]\n\t"
-      "adcq %[at], %[at]"
-      : [at] "+r"(at), [split] "=&r"(split), [key] "=&r"(key)
-      : [splits] "r"(splits), [keys] "r"(keys), [split_at] "i"(kBytes)
-      : "cc", "memory");  // it reads the splits and keys
-#else
-  at = childOf<false>(splits[kTree * kNodes + at], at, keys[splits[kTree * kNodes + at].feature]);
-#endif
+// One step down a compact tree from node `at`: to the next node (the left
+// child) where the input goes left, else `right` nodes on. A leaf has right 0
+// and so stays where it is, which lets every tree of a lane group take the
+// same number of steps.
+template <bool kMissing>
+inline size_t compactStep(const GbtCompactNode* nodes, size_t at, const uint32_t* keys) {
+  const GbtCompactNode& n = nodes[at];
+  const uint32_t key = keys[n.feature & GbtNode::kFeatureMask];
+  bool left = key < n.key;
+  if constexpr (kMissing) left |= (key == kMissingKey) & ((n.feature & GbtNode::kDefaultLeft) != 0);
+  const size_t right = n.right;
+  return at + (left ? size_t{right != 0} : right);
 }
 
 // Trees walked side by side by one row: their walks are independent, so they
@@ -66,16 +55,24 @@ constexpr size_t kGroupRows = 8;
 constexpr uint32_t kTopLevels = 3;
 // Fewest rows for which a group's vector walk pays for itself.
 constexpr size_t kMinGroupRows = 4;
-// Start positions are stored per tree for the eight rows of a group.
+// Start positions are stored per padded tree for the eight rows of a group.
 constexpr size_t kStartStride = kGroupRows;
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define AR_VECTOR_TOP 1
+// The keys of the rows being evaluated live on the stack when they fit.
+constexpr size_t kStackKeys = 4096;
+// Most rows evaluated together: their keys and missing flags are kept while
+// they go through the forest.
+constexpr size_t kRowBlock = 64;
+// A tree block's splits and leaves stay in the nearest cache while every row
+// of a row block walks them (32 padded trees of depth 6 take 24 KiB). A block
+// holds at least kLanes trees (so the side-by-side walk runs) and at most
+// kMaxBlockTrees (a row's leaves of a block are kept on the stack).
+constexpr size_t kTreeBlockBytes = size_t{24} << 10;
+constexpr size_t kMaxBlockTrees = 128;
 
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+#if AR_VECTOR_TOP
+
+bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 // The eight rows' keys for the feature of a top split, at `column` in the group's keys.
 [[gnu::target("avx2")]] inline __m256i keysOf(uint32_t column, const int32_t* columns) {
@@ -128,33 +125,51 @@ bool hasAvx2() {
     for (size_t lane = 0; lane < 8; ++lane) columns[f * 8 + lane] = static_cast<int32_t>(rows[lane][f] ^ 0x80000000u);
 }
 
-// The heap positions at level kTopLevels of trees [first, last) for kGroups
-// groups of eight rows. The keys of group g are at columns + g * groupKeys,
-// feature by feature (eight per feature, with the sign bit flipped, so that a
-// signed compare orders them as the unsigned keys); its positions go to
-// starts + g * groupStarts, eight per tree. The groups share each tree's
-// thresholds and key offsets, loaded once.
-template <size_t kGroups>
-[[gnu::target("avx2")]] void topPositions(const GbtFastForest& forest, size_t first, size_t last,
+// `left`, and also the rows whose key is missing where `defaultLeft` (all ones
+// or zeros per lane) sends a missing input left.
+[[gnu::target("avx2")]] inline __m256i orMissingLeft(__m256i left, __m256i keys, __m256i defaultLeft) {
+  const __m256i missing = _mm256_cmpeq_epi32(keys, _mm256_set1_epi32(static_cast<int32_t>(kMissingKey ^ 0x80000000u)));
+  return _mm256_or_si256(left, _mm256_and_si256(missing, defaultLeft));
+}
+
+// The heap positions at level kTopLevels of padded trees [begin, end) for
+// kGroups groups of eight rows. The keys of group g are at columns + g *
+// groupKeys, feature by feature (eight per feature, with the sign bit flipped,
+// so that a signed compare orders them as the unsigned keys); its positions go
+// to starts + g * groupStarts, eight per tree. The groups share each tree's
+// thresholds and key offsets, loaded once. With kMissing, a lane whose input is
+// missing takes the split's default direction.
+template <size_t kGroups, bool kMissing>
+[[gnu::target("avx2")]] void topPositions(const GbtFastForest& forest, size_t begin, size_t end,
                                           const int32_t* columns, size_t groupKeys, uint32_t* starts,
                                           size_t groupStarts) {
-  for (size_t t = first; t < last; ++t, starts += kStartStride) {
-    const GbtFastTopSplit* top = forest.top.data() + t * GbtFastForest::kTopSplits;
+  for (size_t p = begin; p < end; ++p, starts += kStartStride) {
+    const GbtFastTopSplit* top = forest.top.data() + p * GbtFastForest::kTopSplits;
     const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
     const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
     // Read once: the stores below could otherwise alias them.
     uint32_t c[GbtFastForest::kTopSplits];
-    for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) c[at] = top[at].column;
+    __m256i d[GbtFastForest::kTopSplits];  // all ones where a missing input goes left
+    for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) {
+      c[at] = top[at].column & ~GbtFastTopSplit::kDefaultLeft;
+      if constexpr (kMissing)
+        d[at] = _mm256_set1_epi32((top[at].column & GbtFastTopSplit::kDefaultLeft) != 0 ? -1 : 0);
+    }
 #pragma GCC unroll 4
     for (size_t g = 0; g < kGroups; ++g) {
       const int32_t* keys = columns + g * groupKeys;
       // Level 0: the root. Level 1: split 2 (right) or 3 (left).
-      const __m256i l0 = goesLeft(t0, keysOf(c[1], keys));
-      const __m256i l1 = goesLeft(pick(t1r, t1l, l0), pick(keysOf(c[2], keys), keysOf(c[3], keys), l0));
+      const __m256i k0 = keysOf(c[1], keys);
+      __m256i l0 = goesLeft(t0, k0);
+      if constexpr (kMissing) l0 = orMissingLeft(l0, k0, d[1]);
+      const __m256i k1 = pick(keysOf(c[2], keys), keysOf(c[3], keys), l0);
+      __m256i l1 = goesLeft(pick(t1r, t1l, l0), k1);
+      if constexpr (kMissing) l1 = orMissingLeft(l1, k1, pick(d[2], d[3], l0));
       // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
       const __m256i k2 = pick(pick(keysOf(c[4], keys), keysOf(c[5], keys), l1),
                               pick(keysOf(c[6], keys), keysOf(c[7], keys), l1), l0);
-      const __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
+      __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
+      if constexpr (kMissing) l2 = orMissingLeft(l2, k2, pick(pick(d[4], d[5], l1), pick(d[6], d[7], l1), l0));
       // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
       __m256i position = _mm256_set1_epi32(8);
       position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
@@ -164,85 +179,109 @@ template <size_t kGroups>
     }
   }
 }
-#else
-#define AR_VECTOR_TOP 0
+
+// topPositions for `n` (1 to 3) groups.
+template <bool kMissing>
+void topPositionsOf(size_t n, const GbtFastForest& forest, size_t begin, size_t end, const int32_t* columns,
+                    size_t groupKeys, uint32_t* starts, size_t groupStarts) {
+  if (n == 3)
+    topPositions<3, kMissing>(forest, begin, end, columns, groupKeys, starts, groupStarts);
+  else if (n == 2)
+    topPositions<2, kMissing>(forest, begin, end, columns, groupKeys, starts, groupStarts);
+  else
+    topPositions<1, kMissing>(forest, begin, end, columns, groupKeys, starts, groupStarts);
+}
 #endif
 
-// One row (as order keys) through trees [first, last), kLanes trees side by
-// side, adding each leaf to `margin` in tree order. kDepth is a template
-// argument so the walk unrolls and the per-tree strides are constants the
-// addressing absorbs.
+// The leaves one row (as order keys) reaches in padded trees [begin, end),
+// kLanes trees side by side, each stored at out[tree - first] (first: the
+// block's first tree). kDepth is a template argument so the walk unrolls and
+// the per-tree strides are constants the addressing absorbs.
 //
-// With kFrom > 0 the first kFrom levels are already walked: tree first + i
-// starts at heap position starts[i * kStartStride] instead of the root.
-template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
-[[gnu::always_inline]] inline float marginOf(const GbtFastForest& forest, float margin, const uint32_t* keys,
-                                             size_t first, size_t last, const uint32_t* starts = nullptr) {
+// With kFrom > 0 the first kFrom levels are already walked: padded tree
+// begin + i starts at heap position starts[i * kStartStride] instead of the root.
+template <uint32_t kDepth, bool kMissing, uint32_t kFrom>
+inline void paddedLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
+                         const uint32_t* starts, size_t first, float* out) {
   constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
-  const GbtFastSplit* splits = forest.splits.data() + first * kNodes;
-  const float* leaves = forest.leaves.data() + first * kNodes - kNodes;  // indexed by heap position
+  const GbtFastSplit* splits = forest.splits.data() + begin * kNodes;
+  const float* leaves = forest.leaves.data() + begin * kNodes;  // by heap position - kNodes
+  const uint32_t* trees = forest.padded_trees.data() + begin;
   auto start = [starts](size_t tree) -> size_t { return kFrom == 0 ? 1 : starts[tree * kStartStride]; };
-  size_t t = first;
-  for (; t + kLanes <= last; t += kLanes, splits += kLanes * kNodes, leaves += kLanes * kNodes) {
-    if constexpr (kMissing) {
-      size_t at[kLanes];
+  size_t p = begin;
+  for (; p + kLanes <= end; p += kLanes, splits += kLanes * kNodes, leaves += kLanes * kNodes, trees += kLanes) {
+    size_t at[kLanes];
 #pragma GCC unroll 8
-      for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = start(t - first + lane);
+    for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = start(p - begin + lane);
 #pragma GCC unroll 16
-      for (uint32_t k = kFrom; k < kDepth; ++k)
+    for (uint32_t k = kFrom; k < kDepth; ++k)
 #pragma GCC unroll 8
-        for (size_t lane = 0; lane < kLanes; ++lane) {
-          const GbtFastSplit& s = splits[lane * kNodes + at[lane]];
-          at[lane] = childOf<true>(s, at[lane], keys[s.feature]);
-        }
-      for (size_t lane = 0; lane < kLanes; ++lane)  // tree order, as the reference sums
-        margin += leaves[lane * kNodes + at[lane]];
-    } else {
-      // Eight named positions rather than an array, so that every one stays in
-      // a register.
-      const size_t i = t - first;
-      size_t a0 = start(i), a1 = start(i + 1), a2 = start(i + 2), a3 = start(i + 3), a4 = start(i + 4),
-             a5 = start(i + 5), a6 = start(i + 6), a7 = start(i + 7);
-#pragma GCC unroll 16
-      for (uint32_t k = kFrom; k < kDepth; ++k) {
-        stepWithoutMissing<kNodes, 0>(splits, keys, a0);
-        stepWithoutMissing<kNodes, 1>(splits, keys, a1);
-        stepWithoutMissing<kNodes, 2>(splits, keys, a2);
-        stepWithoutMissing<kNodes, 3>(splits, keys, a3);
-        stepWithoutMissing<kNodes, 4>(splits, keys, a4);
-        stepWithoutMissing<kNodes, 5>(splits, keys, a5);
-        stepWithoutMissing<kNodes, 6>(splits, keys, a6);
-        stepWithoutMissing<kNodes, 7>(splits, keys, a7);
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        const GbtFastSplit& s = splits[lane * kNodes + at[lane]];
+        at[lane] = childOf<kMissing>(s, at[lane], keys[s.feature]);
       }
-      margin += leaves[a0];  // tree order, as the reference sums
-      margin += leaves[kNodes + a1];
-      margin += leaves[2 * kNodes + a2];
-      margin += leaves[3 * kNodes + a3];
-      margin += leaves[4 * kNodes + a4];
-      margin += leaves[5 * kNodes + a5];
-      margin += leaves[6 * kNodes + a6];
-      margin += leaves[7 * kNodes + a7];
-    }
+#pragma GCC unroll 8
+    for (size_t lane = 0; lane < kLanes; ++lane) out[trees[lane] - first] = leaves[lane * kNodes + at[lane] - kNodes];
   }
-  for (; t < last; ++t, splits += kNodes, leaves += kNodes) {
-    size_t at = start(t - first);
+  for (; p < end; ++p, splits += kNodes, leaves += kNodes, ++trees) {
+    size_t at = start(p - begin);
     for (uint32_t k = kFrom; k < kDepth; ++k) at = childOf<kMissing>(splits[at], at, keys[splits[at].feature]);
-    margin += leaves[at];
+    out[*trees - first] = leaves[at - kNodes];
   }
-  return margin;
 }
 
-// marginOf for the rows rows[0, n) of a block, in one call; with kFrom > 0
-// row rows[i] starts from starts + i.
-template <uint32_t kDepth, bool kMissing, uint32_t kFrom = 0>
-[[gnu::noinline]] void marginsOf(const GbtFastForest& forest, const uint32_t* keys, const uint8_t* rows, size_t n,
-                                 float* margins, size_t first, size_t last, const uint32_t* starts = nullptr) {
-  const size_t stride = forest.feature_count;
-  for (size_t i = 0; i < n; ++i) {
-    const size_t r = rows[i];
-    margins[r] = marginOf<kDepth, kMissing, kFrom>(forest, margins[r], keys + r * stride, first, last,
-                                                   kFrom == 0 ? nullptr : starts + i);
+// The leaves one row reaches in compact trees [begin, end), as paddedLeaves.
+// The trees of a lane group all take as many steps as the deepest of them.
+template <bool kMissing>
+inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
+                          size_t first, float* out) {
+  const GbtCompactNode* nodes = forest.compact_nodes.data();
+  const uint32_t* roots = forest.compact_roots.data();
+  const uint8_t* depths = forest.compact_depths.data();
+  const uint32_t* trees = forest.compact_trees.data();
+  size_t c = begin;
+  for (; c + kLanes <= end; c += kLanes) {
+    size_t at[kLanes];
+    uint32_t steps = 0;
+#pragma GCC unroll 8
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      at[lane] = roots[c + lane];
+      steps = std::max<uint32_t>(steps, depths[c + lane]);
+    }
+    for (uint32_t k = 0; k < steps; ++k)
+#pragma GCC unroll 8
+      for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = compactStep<kMissing>(nodes, at[lane], keys);
+#pragma GCC unroll 8
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      out[trees[c + lane] - first] = std::bit_cast<float>(nodes[at[lane]].key);
   }
+  for (; c < end; ++c) {
+    size_t at = roots[c];
+    for (uint32_t k = 0; k < depths[c]; ++k) at = compactStep<kMissing>(nodes, at, keys);
+    out[trees[c] - first] = std::bit_cast<float>(nodes[at].key);
+  }
+}
+
+// One row through the trees of `block`: its leaves, layout by layout, then
+// added to the row's margin in tree order. starts: as for paddedLeaves, or
+// nullptr to walk the padded trees from the root.
+template <uint32_t kDepth, bool kMissing>
+inline void rowThroughBlock(const GbtFastForest& forest, const GbtFastTreeBlock* block, const uint32_t* keys,
+                            const uint32_t* starts, float& margin) {
+  const GbtFastTreeBlock& next = block[1];
+  std::array<float, kMaxBlockTrees> leaves;
+  constexpr uint32_t kFrom = kDepth >= kTopLevels ? kTopLevels : 0;
+  if (kFrom > 0 && starts != nullptr)
+    paddedLeaves<kDepth, kMissing, kFrom>(forest, keys, block->first_padded, next.first_padded, starts,
+                                          block->first_tree, leaves.data());
+  else
+    paddedLeaves<kDepth, kMissing, 0>(forest, keys, block->first_padded, next.first_padded, nullptr,
+                                      block->first_tree, leaves.data());
+  compactLeaves<kMissing>(forest, keys, block->first_compact, next.first_compact, block->first_tree,
+                          leaves.data());
+  float sum = margin;
+  for (size_t i = 0, n = next.first_tree - block->first_tree; i < n; ++i) sum += leaves[i];  // tree order
+  margin = sum;
 }
 
 // The order keys of one row; true when an input is missing.
@@ -275,21 +314,12 @@ bool toKeys(const float* row, size_t features, uint32_t* keys) {
 }
 #endif
 
-bool rowKeys(const float* row, size_t features, uint32_t* keys) {
+bool rowKeys(const GbtFastForest& forest, const float* row, size_t features, uint32_t* keys) {
 #if AR_VECTOR_TOP
-  if (hasAvx2()) return toKeysAvx2(row, features, keys);
+  if (forest.walk == GbtFastWalk::kAvx2) return toKeysAvx2(row, features, keys);
 #endif
   return toKeys(row, features, keys);
 }
-
-// The keys of the rows being evaluated live on the stack when they fit.
-constexpr size_t kStackKeys = 4096;
-// Most rows evaluated together: their keys and missing flags are kept while
-// they go through the forest.
-constexpr size_t kRowBlock = 64;
-// Trees whose splits and leaves stay in the nearest cache while every row of
-// a block walks them (32 trees of depth 6 take 24 KiB).
-constexpr size_t kTreeBlockBytes = size_t{24} << 10;
 
 // A block of rows, one block of trees at a time: each row still adds its
 // leaves in tree order. REQUIRES: count <= kRowBlock; keys holds count rows of
@@ -297,73 +327,69 @@ constexpr size_t kTreeBlockBytes = size_t{24} << 10;
 template <uint32_t kDepth>
 void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool* missing, size_t count,
                   float* margins) {
-  constexpr size_t kTreeBytes = (size_t{1} << kDepth) * (sizeof(GbtFastSplit) + sizeof(float));
-  constexpr size_t kTreesPerBlock = std::max<size_t>(kLanes, kTreeBlockBytes / kTreeBytes / kLanes * kLanes);
   const size_t stride = forest.feature_count;
+  const GbtFastTreeBlock* blocks = forest.blocks.data();
+  const size_t blockCount = forest.blocks.size() - 1;
   // The rows by what they need: complete ones, then those with missing inputs.
-  std::array<uint8_t, kRowBlock> complete, withMissing;
-  size_t completeCount = 0, missingCount = 0;
-  for (size_t r = 0; r < count; ++r) {
+  std::array<uint8_t, kRowBlock> order;
+  size_t completeCount = 0;
+  for (size_t r = 0; r < count; ++r)
+    if (!missing[r]) order[completeCount++] = static_cast<uint8_t>(r);
+  for (size_t r = 0, at = completeCount; r < count; ++r)
+    if (missing[r]) order[at++] = static_cast<uint8_t>(r);
+  auto walkRow = [&](size_t i, size_t b, const uint32_t* starts) {
+    const size_t r = order[i];
     if (missing[r])
-      withMissing[missingCount++] = static_cast<uint8_t>(r);
+      rowThroughBlock<kDepth, true>(forest, blocks + b, keys + r * stride, starts, margins[r]);
     else
-      complete[completeCount++] = static_cast<uint8_t>(r);
-  }
+      rowThroughBlock<kDepth, false>(forest, blocks + b, keys + r * stride, starts, margins[r]);
+  };
 #if AR_VECTOR_TOP
   if constexpr (kDepth >= kTopLevels) {
-    // Complete rows go through the top levels eight at a time. A last group
-    // of fewer rows repeats its first row in the other lanes; below
+    // Rows go through the padded trees' top levels eight at a time. A last
+    // group of fewer rows repeats its first row in the other lanes; below
     // kMinGroupRows that costs more than it saves, and those rows walk from
     // the root.
-    const size_t grouped = completeCount % kGroupRows >= kMinGroupRows
-                               ? completeCount
-                               : completeCount / kGroupRows * kGroupRows;
+    const size_t grouped = count % kGroupRows >= kMinGroupRows ? count : count / kGroupRows * kGroupRows;
     const size_t groups = (grouped + kGroupRows - 1) / kGroupRows;
-    if (groups > 0 && !forest.top.empty() && hasAvx2() && groups * kGroupRows * stride <= kStackKeys) {
+    if (groups > 0 && forest.walk == GbtFastWalk::kAvx2 && !forest.padded_trees.empty() &&
+        groups * kGroupRows * stride <= kStackKeys) {
       alignas(32) std::array<int32_t, kStackKeys> columns;
+      std::array<bool, kRowBlock / kGroupRows> groupMissing{};
       for (size_t g = 0; g < groups; ++g) {
         std::array<const uint32_t*, kGroupRows> rows;
         for (size_t lane = 0; lane < kGroupRows; ++lane) {
           const size_t i = g * kGroupRows + lane;
-          rows[lane] = keys + complete[i < grouped ? i : g * kGroupRows] * stride;
+          const size_t r = order[i < grouped ? i : g * kGroupRows];
+          rows[lane] = keys + r * stride;
+          groupMissing[g] |= missing[r];
         }
         toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
       }
-      constexpr size_t kGroupStarts = kTreesPerBlock * kStartStride;
+      constexpr size_t kGroupStarts = kMaxBlockTrees * kStartStride;
       alignas(32) std::array<uint32_t, kRowBlock / kGroupRows * kGroupStarts> starts;
       const size_t groupKeys = stride * kGroupRows;
-      for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
-        const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
-        // Up to three groups at a time.
+      for (size_t b = 0; b < blockCount; ++b) {
+        const size_t begin = blocks[b].first_padded, end = blocks[b + 1].first_padded;
+        // Up to three groups at a time, all complete or all with missing inputs.
         for (size_t g = 0; g < groups;) {
-          const int32_t* groupColumns = columns.data() + g * groupKeys;
-          uint32_t* groupStarts = starts.data() + g * kGroupStarts;
-          const size_t n = std::min<size_t>(3, groups - g);
-          if (n == 3)
-            topPositions<3>(forest, first, last, groupColumns, groupKeys, groupStarts, kGroupStarts);
-          else if (n == 2)
-            topPositions<2>(forest, first, last, groupColumns, groupKeys, groupStarts, kGroupStarts);
-          else
-            topPositions<1>(forest, first, last, groupColumns, groupKeys, groupStarts, kGroupStarts);
+          size_t n = std::min<size_t>(3, groups - g);
+          while (n > 1 && groupMissing[g + n - 1] != groupMissing[g]) --n;
+          (groupMissing[g] ? topPositionsOf<true> : topPositionsOf<false>)(
+              n, forest, begin, end, columns.data() + g * groupKeys, groupKeys, starts.data() + g * kGroupStarts,
+              kGroupStarts);
           g += n;
         }
-        for (size_t g = 0; g < groups; ++g)
-          marginsOf<kDepth, false, kTopLevels>(forest, keys, complete.data() + g * kGroupRows,
-                                               std::min(kGroupRows, grouped - g * kGroupRows), margins, first,
-                                               last, starts.data() + g * kGroupStarts);
-        marginsOf<kDepth, false>(forest, keys, complete.data() + grouped, completeCount - grouped, margins, first,
-                                 last);
-        marginsOf<kDepth, true>(forest, keys, withMissing.data(), missingCount, margins, first, last);
+        for (size_t i = 0; i < count; ++i)
+          walkRow(i, b,
+                  i < grouped ? starts.data() + i / kGroupRows * kGroupStarts + i % kGroupRows : nullptr);
       }
       return;
     }
   }
 #endif
-  for (size_t first = 0; first < forest.tree_count; first += kTreesPerBlock) {
-    const size_t last = std::min(forest.tree_count, first + kTreesPerBlock);
-    marginsOf<kDepth, false>(forest, keys, complete.data(), completeCount, margins, first, last);
-    marginsOf<kDepth, true>(forest, keys, withMissing.data(), missingCount, margins, first, last);
-  }
+  for (size_t b = 0; b < blockCount; ++b)
+    for (size_t i = 0; i < count; ++i) walkRow(i, b, nullptr);
 }
 
 using BlockFunction = void (*)(const GbtFastForest&, const uint32_t*, const bool*, size_t, float*);
@@ -375,7 +401,62 @@ constexpr auto blockTable(std::integer_sequence<uint32_t, kDepths...>) {
 
 constexpr auto kBlockByDepth = blockTable(std::make_integer_sequence<uint32_t, kMaxFastDepth + 1>{});
 
+// What a tree holds: its depth and its real splits and leaves.
+struct TreeShape {
+  uint32_t depth = 0;
+  size_t splits = 0, leaves = 0;
+};
+
+// Bytes of one tree's real nodes, as gbtRealNodeBytes counts them.
+size_t realBytes(const TreeShape& shape) {
+  return shape.splits * sizeof(GbtFastSplit) + shape.leaves * sizeof(float) + 8;
+}
+
+// Bytes one padded tree of depth `depth` takes: its complete splits and
+// leaves, its top splits and its entry in padded_trees.
+size_t paddedBytes(uint32_t depth) {
+  const size_t top = depth >= kTopLevels ? GbtFastForest::kTopSplits * sizeof(GbtFastTopSplit) : 0;
+  return (size_t{1} << depth) * (sizeof(GbtFastSplit) + sizeof(float)) + top + sizeof(uint32_t);
+}
+
+// Bytes one compact tree takes: its nodes, root, depth and entry in compact_trees.
+size_t compactBytes(const TreeShape& shape) {
+  return (shape.splits + shape.leaves) * sizeof(GbtCompactNode) + 2 * sizeof(uint32_t) + sizeof(uint8_t);
+}
+
+// A tree is padded when it is no deeper than the padded depth and padding it
+// takes at most twice the memory of its real nodes.
+bool padsWithin(const TreeShape& shape, uint32_t depth) {
+  return shape.depth <= depth && paddedBytes(depth) <= 2 * realBytes(shape);
+}
+
 }  // namespace
+
+GbtFastWalk bestGbtFastWalk() {
+#if AR_VECTOR_TOP
+  if (hasAvx2()) return GbtFastWalk::kAvx2;
+#endif
+  return GbtFastWalk::kPortable;
+}
+
+std::vector<GbtFastWalk> availableGbtFastWalks() {
+  std::vector<GbtFastWalk> walks = {GbtFastWalk::kPortable};
+  if (bestGbtFastWalk() == GbtFastWalk::kAvx2) walks.push_back(GbtFastWalk::kAvx2);
+  return walks;
+}
+
+size_t gbtFastForestBytes(const GbtFastForest& forest) {
+  auto bytes = [](const auto& v) { return v.size() * sizeof(v[0]); };
+  return bytes(forest.splits) + bytes(forest.leaves) + bytes(forest.padded_trees) + bytes(forest.top) +
+         bytes(forest.compact_nodes) + bytes(forest.compact_roots) + bytes(forest.compact_depths) +
+         bytes(forest.compact_trees) + bytes(forest.blocks);
+}
+
+size_t gbtRealNodeBytes(const GbtForest& forest) {
+  TreeShape all;
+  for (const GbtNode& node : forest.nodes) ++(node.feature == GbtNode::kLeaf ? all.leaves : all.splits);
+  return realBytes(all) + (forest.treeCount() - std::min<size_t>(forest.treeCount(), 1)) * 8;
+}
 
 float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row) {
   float margin;
@@ -400,54 +481,97 @@ void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float*
   for (size_t first = 0; first < count; first += rowsPerBlock) {
     const size_t n = std::min(rowsPerBlock, count - first);
     for (size_t r = 0; r < n; ++r) {
-      missing[r] = rowKeys(rows + (first + r) * stride, features, keys + r * features);
+      missing[r] = rowKeys(forest, rows + (first + r) * stride, features, keys + r * features);
       margins[first + r] = base_margin;
     }
     block(forest, keys, missing.data(), n, margins + first);
   }
 }
 
-std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
+std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWalk walk) {
+  const size_t treeCount = forest.treeCount();
+  std::vector<TreeShape> shapes(treeCount);
   struct Visit {
     uint32_t node;      // index into forest.nodes
-    uint32_t position;  // heap position in the complete tree (the root is 1)
+    uint32_t position;  // heap position in the padded tree (the root is 1)
     uint32_t depth;
   };
   std::vector<Visit> stack;
-  uint32_t depth = 0;
-  for (uint32_t offset : forest.tree_offsets) {
-    stack.push_back({offset, 1, 0});
+  for (size_t t = 0; t < treeCount; ++t) {
+    TreeShape& shape = shapes[t];
+    stack.push_back({forest.tree_offsets[t], 1, 0});
     while (!stack.empty()) {
       const Visit v = stack.back();
       stack.pop_back();
       const GbtNode& node = forest.nodes[v.node];
       if (node.feature == GbtNode::kLeaf) {
-        depth = std::max(depth, v.depth);
+        shape.depth = std::max(shape.depth, v.depth);
+        ++shape.leaves;
         continue;
       }
       if (v.depth + 1 > kMaxFastDepth) return std::nullopt;
+      ++shape.splits;
       stack.push_back({v.node + node.right, 1, v.depth + 1});
       stack.push_back({v.node + 1, 1, v.depth + 1});
     }
   }
 
-  const size_t nodes = size_t{1} << depth;  // per tree, splits and leaves alike
-  const size_t topBytes = depth >= kTopLevels ? GbtFastForest::kTopSplits * sizeof(GbtFastTopSplit) : 0;
-  const size_t bytes = forest.treeCount() * (nodes * (sizeof(GbtFastSplit) + sizeof(float)) + topBytes);
+  // The padded depth: the one that pads the most trees (the shallower of equals).
+  uint32_t depth = 0;
+  size_t mostPadded = 0;
+  for (uint32_t d = 0; d <= kMaxFastDepth; ++d) {
+    const size_t padded = static_cast<size_t>(
+        std::count_if(shapes.begin(), shapes.end(), [d](const TreeShape& s) { return padsWithin(s, d); }));
+    if (padded > mostPadded) depth = d, mostPadded = padded;
+  }
+  size_t bytes = 0;
+  for (const TreeShape& shape : shapes) bytes += padsWithin(shape, depth) ? paddedBytes(depth) : compactBytes(shape);
   if (bytes > kMaxFastForestBytes) return std::nullopt;
 
   GbtFastForest fast;
   fast.depth = depth;
   fast.feature_count = forest.feature_names.size();
-  fast.tree_count = forest.treeCount();
+  fast.tree_count = treeCount;
+  fast.walk = walk == GbtFastWalk::kAvx2 ? bestGbtFastWalk() : GbtFastWalk::kPortable;  // only what runs here
+  const size_t nodes = size_t{1} << depth;  // per padded tree, splits and leaves alike
   // Pass splits (under a leaf that sat higher up) lead to copies of one value,
   // so their direction does not matter.
-  fast.splits.assign(fast.tree_count * nodes, GbtFastSplit{0, 0, 0});
-  fast.leaves.assign(fast.tree_count * nodes, 0.0f);
-  for (size_t t = 0; t < fast.tree_count; ++t) {
-    GbtFastSplit* splits = fast.splits.data() + t * nodes;
-    float* leaves = fast.leaves.data() + t * nodes;
-    stack.push_back({forest.tree_offsets[t], 1, 0});
+  fast.splits.assign(mostPadded * nodes, GbtFastSplit{0, 0, 0});
+  fast.leaves.assign(mostPadded * nodes, 0.0f);
+  size_t blockBytes = 0;
+  for (size_t t = 0; t < treeCount; ++t) {
+    const bool padded = padsWithin(shapes[t], depth);
+    // A new tree block where this tree would overflow one of at least kLanes trees.
+    const size_t treeBytes = padded ? nodes * (sizeof(GbtFastSplit) + sizeof(float))
+                                    : (shapes[t].splits + shapes[t].leaves) * sizeof(GbtCompactNode);
+    const size_t inBlock = fast.blocks.empty() ? 0 : t - fast.blocks.back().first_tree;
+    if (fast.blocks.empty() || inBlock == kMaxBlockTrees ||
+        (inBlock >= kLanes && blockBytes + treeBytes > kTreeBlockBytes)) {
+      fast.blocks.push_back({static_cast<uint32_t>(t), static_cast<uint32_t>(fast.padded_trees.size()),
+                             static_cast<uint32_t>(fast.compact_trees.size())});
+      blockBytes = 0;
+    }
+    blockBytes += treeBytes;
+    const uint32_t offset = forest.tree_offsets[t];
+    if (!padded) {
+      // The nodes are in pre-order already: only their contents change.
+      const size_t end = offset + shapes[t].splits + shapes[t].leaves;
+      fast.compact_trees.push_back(static_cast<uint32_t>(t));
+      fast.compact_roots.push_back(static_cast<uint32_t>(fast.compact_nodes.size()));
+      fast.compact_depths.push_back(static_cast<uint8_t>(shapes[t].depth));
+      for (size_t i = offset; i < end; ++i) {
+        const GbtNode& node = forest.nodes[i];
+        fast.compact_nodes.push_back(node.feature == GbtNode::kLeaf
+                                         ? GbtCompactNode{std::bit_cast<uint32_t>(node.value), 0, 0}
+                                         : GbtCompactNode{thresholdKey(node.value), node.feature, node.right});
+      }
+      continue;
+    }
+    const size_t p = fast.padded_trees.size();
+    fast.padded_trees.push_back(static_cast<uint32_t>(t));
+    GbtFastSplit* splits = fast.splits.data() + p * nodes;
+    float* leaves = fast.leaves.data() + p * nodes;
+    stack.push_back({offset, 1, 0});
     while (!stack.empty()) {
       const Visit v = stack.back();
       stack.pop_back();
@@ -467,13 +591,17 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
       stack.push_back({v.node + 1, 2 * v.position + 1, v.depth + 1});
     }
   }
+  fast.blocks.push_back({static_cast<uint32_t>(treeCount), static_cast<uint32_t>(fast.padded_trees.size()),
+                         static_cast<uint32_t>(fast.compact_trees.size())});
   if (depth >= kTopLevels) {
-    fast.top.resize(fast.tree_count * GbtFastForest::kTopSplits);
-    for (size_t t = 0; t < fast.tree_count; ++t)
+    fast.top.resize(fast.padded_trees.size() * GbtFastForest::kTopSplits);
+    for (size_t p = 0; p < fast.padded_trees.size(); ++p)
       for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) {
-        const GbtFastSplit& split = fast.splits[t * nodes + at];
-        fast.top[t * GbtFastForest::kTopSplits + at] = {static_cast<int32_t>(split.key ^ 0x80000000u),
-                                                        static_cast<uint32_t>(split.feature * kGroupRows)};
+        const GbtFastSplit& split = fast.splits[p * nodes + at];
+        fast.top[p * GbtFastForest::kTopSplits + at] = {
+            static_cast<int32_t>(split.key ^ 0x80000000u),
+            static_cast<uint32_t>(split.feature * kGroupRows) |
+                (split.default_left != 0 ? GbtFastTopSplit::kDefaultLeft : 0u)};
       }
   }
   return fast;

@@ -1,13 +1,20 @@
-// The fast evaluator: the forest specialised once, at load, for speed. Every
-// tree becomes a complete binary tree of one common depth D in heap order
-// (split 1 is the root; the children of split i are 2i+1 on the left and 2i on
-// the right), with a leaf that sat higher up copied into every leaf below it.
+// The fast evaluator: the forest specialised once, at load, for speed. Each
+// tree takes one of two layouts, chosen by its size:
+//
+// - Padded: a tree that is nearly complete becomes a complete binary tree of
+//   the padded trees' common depth D in heap order (split 1 is the root; the
+//   children of split i are 2i+1 on the left and 2i on the right), with a leaf
+//   that sat higher up copied into every leaf below it. A walk is exactly D
+//   steps i = 2i + (key(x) < key(threshold)), and rows evaluated together go
+//   down the top three levels eight at a time in vector registers where the
+//   processor has AVX2.
+// - Compact: any other tree keeps its nodes in pre-order, a leaf pointing at
+//   itself, and is walked as many branch-free steps as it is deep.
+//
 // Thresholds and inputs are compared as order keys (orderKey below), so a step
-// is one integer compare whose carry is the next bit of the position:
-// i = 2i + (key(x) < key(threshold)). A walk is exactly D such steps, and eight
-// trees are walked side by side. Rows evaluated together go down the top three
-// levels eight at a time in vector registers where the processor has AVX2.
-// The sums are identical to the reference walk's (gbt_forest.h), bit for bit.
+// is one integer compare. Eight trees are walked side by side. The sums are
+// identical to the reference walk's (gbt_forest.h), bit for bit: every row
+// adds its trees' leaves in tree order, whatever their layouts.
 //
 //   std::optional<GbtFastForest> fast = buildFastForest(forest);   // empty: keep the reference walk
 //   float margin = gbtFastMargin(*fast, baseMargin(forest.base_score), row);
@@ -49,37 +56,85 @@ inline uint32_t orderKey(float x) {
 // gets the smallest key.
 inline uint32_t thresholdKey(float threshold) { return threshold != threshold ? 0 : orderKey(threshold); }
 
-// Deepest common depth (a tree then holds 2^D - 1 splits and 2^D leaves) and
-// the most memory the complete trees may take; beyond either, the model keeps
-// the reference walk.
+// Deepest padded depth (a padded tree then holds 2^D - 1 splits and 2^D
+// leaves), which is also the deepest tree the fast walks take, and the most
+// memory the fast forest may take; beyond either, the model keeps the
+// reference walk.
 inline constexpr uint32_t kMaxFastDepth = 10;
 inline constexpr size_t kMaxFastForestBytes = size_t{64} << 20;
 
 // A split of a tree's top three levels, as the vector walk reads it.
 struct GbtFastTopSplit {
   int32_t threshold;  // the threshold's key with the sign bit flipped (compared signed)
-  uint32_t column;    // offset of the split feature's keys in a group's feature-major keys
+  uint32_t column;    // offset of the split feature's keys in a group's keys | kDefaultLeft
+  static constexpr uint32_t kDefaultLeft = 0x80000000u;  // a missing input goes left
+};
+
+// A node of a compact tree: a split, or a leaf that steps to itself.
+struct GbtCompactNode {
+  uint32_t key;      // a split's threshold key (as GbtFastSplit::key); a leaf's value, as float bits
+  uint16_t feature;  // split feature index | GbtNode::kDefaultLeft; 0 for a leaf (read, never used)
+  uint16_t right;    // offset of the right child (the left child is the next node); 0 for a leaf
+};
+static_assert(sizeof(GbtCompactNode) == 8);
+
+// The walks, one per instruction set; a forest stores the one it was built for.
+enum class GbtFastWalk : uint8_t {
+  kPortable,  // plain C++ on any processor
+  kAvx2,      // rows go down the padded trees' top levels in AVX2 registers
+};
+
+// The fastest walk this processor runs, and every walk it runs (kPortable first).
+GbtFastWalk bestGbtFastWalk();
+std::vector<GbtFastWalk> availableGbtFastWalks();
+
+// A run of consecutive trees that stays in the nearest cache while a block of
+// rows walks it: trees [first_tree, next.first_tree), of which padded trees
+// [first_padded, next.first_padded) and compact trees [first_compact,
+// next.first_compact) in the forest's per-layout arrays.
+struct GbtFastTreeBlock {
+  uint32_t first_tree, first_padded, first_compact;
 };
 
 struct GbtFastForest {
   static constexpr size_t kTopSplits = 8;  // heap positions 0 (unused) to 7
 
-  uint32_t depth = 0;
+  uint32_t depth = 0;  // of every padded tree
   size_t feature_count = 0;
   size_t tree_count = 0;
-  // Tree t: splits [t * 2^D, (t + 1) * 2^D) by heap position (position 0 is
-  // unused); leaves [t * 2^D, (t + 1) * 2^D), the leaf at heap position 2^D + j
-  // stored at j.
+  GbtFastWalk walk = GbtFastWalk::kPortable;
+  // Padded tree p: splits [p * 2^D, (p + 1) * 2^D) by heap position (position
+  // 0 is unused); leaves [p * 2^D, (p + 1) * 2^D), the leaf at heap position
+  // 2^D + j stored at j; the forest's tree padded_trees[p].
   std::vector<GbtFastSplit> splits;
   std::vector<float> leaves;
-  // Tree t: the splits of heap positions 1 to 7 at [t * 8 + 1, t * 8 + 8), for
-  // walking several rows down the top levels together; empty below depth 3.
+  std::vector<uint32_t> padded_trees;
+  // Padded tree p: the splits of heap positions 1 to 7 at [p * 8 + 1, p * 8 + 8),
+  // for walking several rows down the top levels together; empty below depth 3.
   std::vector<GbtFastTopSplit> top;
+  // Compact tree c: nodes from compact_roots[c] on, compact_depths[c] levels;
+  // the forest's tree compact_trees[c].
+  std::vector<GbtCompactNode> compact_nodes;
+  std::vector<uint32_t> compact_roots;
+  std::vector<uint8_t> compact_depths;
+  std::vector<uint32_t> compact_trees;
+  // The tree blocks in order, then one past the last tree (tree_count and the
+  // per-layout counts).
+  std::vector<GbtFastTreeBlock> blocks;
 };
+// Bytes the forest's arrays take (what a model holds for the fast walk).
+size_t gbtFastForestBytes(const GbtFastForest& forest);
 
-// Empty when the forest is deeper than kMaxFastDepth or would need more than
-// kMaxFastForestBytes.
-std::optional<GbtFastForest> buildFastForest(const GbtForest& forest);
+// The memory a forest's real nodes take, which the fast forest stays within
+// twice of: every split as a GbtFastSplit (8 bytes), every leaf as a float (4
+// bytes), and 8 bytes a tree for its root and depth, which any walk needs.
+size_t gbtRealNodeBytes(const GbtForest& forest);
+
+// Empty when a tree is deeper than kMaxFastDepth or the fast forest would need
+// more than kMaxFastForestBytes. A padded tree takes at most twice the memory
+// of its real nodes (gbtRealNodeBytes), a compact one less, so the forest does
+// too. `walk` (one the processor runs) is for tests; the model takes the best.
+std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWalk walk = bestGbtFastWalk());
 
 // The margin of one row. Inputs become order keys first; the NaN handling is
 // chosen once per row.
