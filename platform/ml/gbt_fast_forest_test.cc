@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ml/gbt_fast_forest.h"
@@ -37,25 +39,72 @@ TEST(OrderKeyTest, OrdersLikeTheFloats) {
   }
 }
 
-// A random tree in pre-order, at most `depth` deep, its thresholds drawn from
+// How addTree ends its branches: at random (one split in five becomes a leaf
+// early), never before the depth (a complete tree), or on one side of every
+// split (a chain, the deep and small tree padding would waste on).
+enum class Shape { kRandom, kComplete, kChain };
+
+// A tree in pre-order, at most `depth` deep, its thresholds drawn from
 // `thresholds`.
-void addTree(GbtForest& forest, std::mt19937& random, uint32_t depth, const std::vector<float>& thresholds) {
+void addTree(GbtForest& forest, std::mt19937& random, uint32_t depth, const std::vector<float>& thresholds,
+             Shape shape = Shape::kRandom) {
   forest.tree_offsets.push_back(static_cast<uint32_t>(forest.nodes.size()));
-  auto grow = [&](auto& self, uint32_t level) -> void {
+  auto grow = [&](auto& self, uint32_t level, bool leaf) -> void {
     const size_t at = forest.nodes.size();
-    if (level == depth || random() % 5 == 0) {
+    if (level == depth || leaf || (shape == Shape::kRandom && random() % 5 == 0)) {
       forest.nodes.push_back({static_cast<float>(random() % 1000) / 64.0f - 7.0f, GbtNode::kLeaf, 0});
       return;
     }
     uint16_t feature = static_cast<uint16_t>(random() % forest.feature_names.size());
     if (random() % 2) feature |= GbtNode::kDefaultLeft;
     forest.nodes.push_back({thresholds[random() % thresholds.size()], feature, 0});
-    self(self, level + 1);
+    const bool chainGoesLeft = random() % 2;
+    self(self, level + 1, shape == Shape::kChain && !chainGoesLeft);
     forest.nodes[at].right = static_cast<uint16_t>(forest.nodes.size() - at);
-    self(self, level + 1);
+    self(self, level + 1, shape == Shape::kChain && chainGoesLeft);
   };
-  grow(grow, 0);
+  grow(grow, 0, false);
 }
+
+GbtForest forestOf(std::vector<std::string> names) {
+  GbtForest forest;
+  forest.feature_names = std::move(names);
+  return forest;
+}
+
+const std::vector<std::string> kElevenNames = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"};
+
+// Rows of values drawn from `inputs`; with `withMissing`, every third row has
+// one NaN input.
+std::vector<float> randomRows(std::mt19937& random, size_t count, size_t cols, const std::vector<float>& inputs,
+                              bool withMissing) {
+  std::vector<float> rows(count * cols);
+  for (float& x : rows) x = inputs[random() % inputs.size()];
+  if (withMissing)
+    for (size_t r = 0; r < count; r += 3) rows[r * cols + random() % cols] = std::nanf("");
+  return rows;
+}
+
+// The fast margins of the first n rows against the reference walk's, bit for
+// bit, for several row counts (one row, partial and whole groups, several
+// groups three at a time), and gbtFastMargin on the first row.
+void expectReferenceMargins(const GbtForest& forest, const GbtFastForest& fast, const std::vector<float>& rows,
+                            const std::string& what) {
+  const size_t cols = forest.feature_names.size();
+  const size_t count = rows.size() / cols;
+  for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{12}, size_t{20}, count}) {
+    std::vector<float> got(n), want(n);
+    gbtFastMargins(fast, 0.25f, rows.data(), n, cols, got.data());
+    gbtMargins(forest, 0.25f, rows.data(), n, want.data());
+    for (size_t r = 0; r < n; ++r)
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[r]), std::bit_cast<uint32_t>(want[r]))
+          << what << ", " << n << " rows, row " << r;
+    EXPECT_EQ(std::bit_cast<uint32_t>(gbtFastMargin(fast, 0.25f, rows.data())), std::bit_cast<uint32_t>(want[0]))
+        << what;
+  }
+}
+
+std::string walkName(GbtFastWalk walk) { return walk == GbtFastWalk::kAvx2 ? "avx2" : "portable"; }
 
 struct ForestCase {
   uint32_t depth;
@@ -65,32 +114,108 @@ struct ForestCase {
 TEST(GbtFastForestTest, MatchesTheReferenceWalkOnSpecialValues) {
   std::vector<float> thresholds = kSpecial;
   thresholds.push_back(std::nanf(""));
-  std::vector<float> inputs = kSpecial;
+  const std::vector<float> inputs = kSpecial;
   for (const ForestCase c : {ForestCase{0, 3}, ForestCase{1, 9}, ForestCase{2, 17}, ForestCase{3, 40},
                              ForestCase{4, 23}, ForestCase{6, 77}, ForestCase{8, 35}}) {
     std::mt19937 random(c.depth * 1000 + c.trees);
-    GbtForest forest;
-    forest.feature_names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"};  // eight and a tail
+    GbtForest forest = forestOf(kElevenNames);  // eight and a tail
     for (size_t t = 0; t < c.trees; ++t) addTree(forest, random, c.depth, thresholds);
-    const auto fast = buildFastForest(forest);
-    ASSERT_TRUE(fast.has_value()) << "depth " << c.depth;
-    const size_t cols = forest.feature_names.size();
-    for (bool withMissing : {false, true}) {
+    for (GbtFastWalk walk : availableGbtFastWalks()) {
+      const auto fast = buildFastForest(forest, walk);
+      ASSERT_TRUE(fast.has_value()) << "depth " << c.depth;
+      EXPECT_EQ(fast->walk, walk);
       const size_t count = 45;  // several groups of rows and a partial one (groups go three at a time)
-      std::vector<float> rows(count * cols);
-      for (float& x : rows) x = inputs[random() % inputs.size()];
-      if (withMissing)
-        for (size_t r = 0; r < count; r += 3) rows[r * cols + random() % cols] = std::nanf("");
-      for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{12}, size_t{20}, count}) {
-        std::vector<float> got(n), want(n);
-        gbtFastMargins(*fast, 0.25f, rows.data(), n, cols, got.data());
-        gbtMargins(forest, 0.25f, rows.data(), n, want.data());
-        for (size_t r = 0; r < n; ++r)
-          ASSERT_EQ(std::bit_cast<uint32_t>(got[r]), std::bit_cast<uint32_t>(want[r]))
-              << "depth " << c.depth << ", " << n << " rows, row " << r << (withMissing ? ", with NaN" : "");
-        EXPECT_EQ(std::bit_cast<uint32_t>(gbtFastMargin(*fast, 0.25f, rows.data())),
-                  std::bit_cast<uint32_t>(want[0]));
+      for (bool withMissing : {false, true})
+        expectReferenceMargins(forest, *fast, randomRows(random, count, forest.feature_names.size(), inputs, withMissing),
+                               "depth " + std::to_string(c.depth) + ", " + walkName(walk) +
+                                   (withMissing ? ", with NaN" : ""));
+    }
+  }
+}
+
+// Forests shaped to take each layout, and both mixed: nearly complete trees
+// are padded, deep small ones compact, and every walk still gives the
+// reference walk's sums (the trees of both layouts added in tree order).
+TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
+  struct LayoutCase {
+    const char* name;
+    std::vector<std::pair<Shape, uint32_t>> pattern;  // repeated tree by tree
+    size_t trees;
+    bool padded, compact;  // which layouts the forest must hold
+  };
+  const LayoutCase cases[] = {
+      {"complete", {{Shape::kComplete, 6}}, 70, true, false},
+      {"chains", {{Shape::kChain, 10}}, 70, false, true},
+      {"chains and stumps", {{Shape::kChain, 9}, {Shape::kComplete, 1}, {Shape::kComplete, 0}}, 40, true, true},
+      // Alternating, so that lane groups and tree blocks hold both layouts.
+      {"mixed", {{Shape::kComplete, 5}, {Shape::kChain, 9}}, 90, true, true},
+      {"mixed runs", {{Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kChain, 10},
+                      {Shape::kComplete, 4}, {Shape::kRandom, 8}, {Shape::kChain, 3}}, 300, true, true},
+  };
+  std::vector<float> thresholds = kSpecial;
+  thresholds.push_back(std::nanf(""));
+  for (const LayoutCase& c : cases) {
+    std::mt19937 random(7);
+    GbtForest forest = forestOf(kElevenNames);
+    for (size_t t = 0; t < c.trees; ++t) {
+      const auto [shape, depth] = c.pattern[t % c.pattern.size()];
+      addTree(forest, random, depth, thresholds, shape);
+    }
+    ASSERT_FALSE(validate(forest)) << c.name;
+    for (GbtFastWalk walk : availableGbtFastWalks()) {
+      const auto fast = buildFastForest(forest, walk);
+      ASSERT_TRUE(fast.has_value()) << c.name;
+      EXPECT_EQ(!fast->padded_trees.empty(), c.padded) << c.name;
+      EXPECT_EQ(!fast->compact_trees.empty(), c.compact) << c.name;
+      EXPECT_EQ(fast->padded_trees.size() + fast->compact_trees.size(), c.trees) << c.name;
+      EXPECT_LE(gbtFastForestBytes(*fast), 2 * gbtRealNodeBytes(forest)) << c.name;
+      // A compact tree is walked as deep as it is, not to the padded depth.
+      for (size_t i = 0; i < fast->compact_trees.size(); ++i) {
+        const auto [shape, depth] = c.pattern[fast->compact_trees[i] % c.pattern.size()];
+        if (shape != Shape::kRandom) EXPECT_EQ(fast->compact_depths[i], depth) << c.name;
       }
+      for (bool withMissing : {false, true})
+        expectReferenceMargins(forest, *fast, randomRows(random, 70, kElevenNames.size(), kSpecial, withMissing),
+                               std::string(c.name) + ", " + walkName(walk) + (withMissing ? ", with NaN" : ""));
+    }
+  }
+}
+
+// A row with a missing input at a top split of every tree goes its default
+// way in the vector walk: rows of all-missing inputs, and groups that mix
+// complete rows with rows missing one input.
+TEST(GbtFastForestTest, MissingInputsTakeTheDefaultWayInEveryLevel) {
+  std::mt19937 random(11);
+  GbtForest forest = forestOf({"a", "b", "c"});  // few features, so top splits read the missing one often
+  for (size_t t = 0; t < 64; ++t) addTree(forest, random, 6, {-1.0f, 0.0f, 0.5f, 2.0f}, Shape::kComplete);
+  const float nan = std::nanf("");
+  const std::vector<float> inputs = {-2.0f, -1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 3.0f};
+  for (GbtFastWalk walk : availableGbtFastWalks()) {
+    const auto fast = buildFastForest(forest, walk);
+    ASSERT_TRUE(fast.has_value());
+    ASSERT_EQ(fast->compact_trees.size(), 0u);
+    std::vector<float> rows = randomRows(random, 48, 3, inputs, false);
+    for (size_t r = 0; r < 48; ++r)
+      if (r % 2 == 0) rows[r * 3 + r % 3] = nan;
+    for (size_t r = 40; r < 48; ++r) rows[r * 3] = rows[r * 3 + 1] = rows[r * 3 + 2] = nan;
+    expectReferenceMargins(forest, *fast, rows, walkName(walk));
+  }
+}
+
+// kMaxFastDepth bounds every tree the fast forest takes, padded or compact.
+TEST(GbtFastForestTest, TakesTreesUpToTheDepthLimit) {
+  for (Shape shape : {Shape::kComplete, Shape::kChain}) {
+    for (uint32_t depth : {kMaxFastDepth, kMaxFastDepth + 1}) {
+      std::mt19937 random(depth);
+      GbtForest forest = forestOf(kElevenNames);
+      addTree(forest, random, 2, {0.5f}, Shape::kComplete);
+      addTree(forest, random, depth, {-1.0f, 0.5f, 2.0f}, shape);
+      ASSERT_FALSE(validate(forest));
+      const auto fast = buildFastForest(forest);
+      EXPECT_EQ(fast.has_value(), depth <= kMaxFastDepth) << depth;
+      if (fast)
+        expectReferenceMargins(forest, *fast, randomRows(random, 20, kElevenNames.size(), {-2.0f, 0.5f, 3.0f}, true),
+                               "depth limit");
     }
   }
 }
