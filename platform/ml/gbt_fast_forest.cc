@@ -43,6 +43,36 @@ inline size_t compactStep(const GbtCompactNode* nodes, size_t at, const uint32_t
   return at + (left ? size_t{right != 0} : right);
 }
 
+// The padded step without missing inputs for the tree that starts `kTree`
+// trees after `splits`. On x86-64 it loads the split whole (threshold key in
+// the low half, feature in the top sixteen bits), shifts the feature out,
+// loads the input's key through it, compares it with the threshold, and
+// adds-with-carry the position to itself, which doubles it and adds the
+// compare's carry (the input is below the threshold: left). Compilers build
+// the carry with three instructions where this takes one, and the 20-row walk
+// of a 300-tree depth-6 model is a quarter slower for it.
+template <size_t kNodes, size_t kTree>
+inline void stepWithoutMissing(const GbtFastSplit* splits, const uint32_t* keys, size_t& at) {
+#if AR_VECTOR_TOP
+  constexpr size_t kBytes = kTree * kNodes * sizeof(GbtFastSplit);
+  uint64_t split;
+  size_t key;
+  static_assert(offsetof(GbtFastSplit, key) == 0 && offsetof(GbtFastSplit, feature) == 6);
+  asm("movq %c[split_at](%[splits],%[at],8), %[split]\n\t"
+      "movq %[split], %[key]\n\t"
+      "shrq $48, %[key]\n\t"
+      "movl (%[keys],%[key],4), %k[key]\n\t"
+      "cmpl %k[split], %k[key]\n\t"
+      "adcq %[at], %[at]"
+      : [at] "+r"(at), [split] "=&r"(split), [key] "=&r"(key)
+      : [splits] "r"(splits), [keys] "r"(keys), [split_at] "i"(kBytes)
+      : "cc", "memory");  // it reads the splits and keys
+#else
+  const GbtFastSplit& s = splits[kTree * kNodes + at];
+  at = childOf<false>(s, at, keys[s.feature]);
+#endif
+}
+
 // Trees walked side by side by one row: their walks are independent, so they
 // overlap.
 constexpr size_t kLanes = 8;
@@ -193,48 +223,89 @@ void topPositionsOf(size_t n, const GbtFastForest& forest, size_t begin, size_t 
 }
 #endif
 
+// Where a walk puts the leaves it reaches: added to one running sum in walk
+// order, when a tree block is of one layout (so walk order is tree order and
+// the adds overlap the walk), or stored by tree, to be added in tree order
+// once both layouts are walked.
+struct LeafSum {
+  float sum;
+  void put(size_t /*tree*/, float leaf) { sum += leaf; }
+};
+struct LeafsByTree {
+  float* out;  // the block's leaves by tree - first
+  size_t first;
+  void put(size_t tree, float leaf) { out[tree - first] = leaf; }
+};
+
 // The leaves one row (as order keys) reaches in padded trees [begin, end),
-// kLanes trees side by side, each stored at out[tree - first] (first: the
-// block's first tree). kDepth is a template argument so the walk unrolls and
+// kLanes trees side by side, each handed to `sink` with its tree. kDepth is a template argument so the walk unrolls and
 // the per-tree strides are constants the addressing absorbs.
 //
 // With kFrom > 0 the first kFrom levels are already walked: padded tree
 // begin + i starts at heap position starts[i * kStartStride] instead of the root.
-template <uint32_t kDepth, bool kMissing, uint32_t kFrom>
+template <uint32_t kDepth, bool kMissing, uint32_t kFrom, typename Sink>
 inline void paddedLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
-                         const uint32_t* starts, size_t first, float* out) {
+                         const uint32_t* starts, Sink& sink) {
   constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
   const GbtFastSplit* splits = forest.splits.data() + begin * kNodes;
-  const float* leaves = forest.leaves.data() + begin * kNodes;  // by heap position - kNodes
+  const float* leaves = forest.leaves.data() + begin * kNodes;
   const uint32_t* trees = forest.padded_trees.data() + begin;
   auto start = [starts](size_t tree) -> size_t { return kFrom == 0 ? 1 : starts[tree * kStartStride]; };
   size_t p = begin;
   for (; p + kLanes <= end; p += kLanes, splits += kLanes * kNodes, leaves += kLanes * kNodes, trees += kLanes) {
-    size_t at[kLanes];
-#pragma GCC unroll 8
-    for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = start(p - begin + lane);
+    // Eight named positions rather than an array, so that every one stays in
+    // a register.
+    const size_t i = p - begin;
+    size_t a0 = start(i), a1 = start(i + 1), a2 = start(i + 2), a3 = start(i + 3), a4 = start(i + 4),
+           a5 = start(i + 5), a6 = start(i + 6), a7 = start(i + 7);
 #pragma GCC unroll 16
-    for (uint32_t k = kFrom; k < kDepth; ++k)
-#pragma GCC unroll 8
-      for (size_t lane = 0; lane < kLanes; ++lane) {
-        const GbtFastSplit& s = splits[lane * kNodes + at[lane]];
-        at[lane] = childOf<kMissing>(s, at[lane], keys[s.feature]);
+    for (uint32_t k = kFrom; k < kDepth; ++k) {
+      if constexpr (kMissing) {
+        auto step = [keys](const GbtFastSplit* tree, size_t& at) {
+          const GbtFastSplit& s = tree[at];
+          at = childOf<true>(s, at, keys[s.feature]);
+        };
+        step(splits, a0);
+        step(splits + kNodes, a1);
+        step(splits + 2 * kNodes, a2);
+        step(splits + 3 * kNodes, a3);
+        step(splits + 4 * kNodes, a4);
+        step(splits + 5 * kNodes, a5);
+        step(splits + 6 * kNodes, a6);
+        step(splits + 7 * kNodes, a7);
+      } else {
+        stepWithoutMissing<kNodes, 0>(splits, keys, a0);
+        stepWithoutMissing<kNodes, 1>(splits, keys, a1);
+        stepWithoutMissing<kNodes, 2>(splits, keys, a2);
+        stepWithoutMissing<kNodes, 3>(splits, keys, a3);
+        stepWithoutMissing<kNodes, 4>(splits, keys, a4);
+        stepWithoutMissing<kNodes, 5>(splits, keys, a5);
+        stepWithoutMissing<kNodes, 6>(splits, keys, a6);
+        stepWithoutMissing<kNodes, 7>(splits, keys, a7);
       }
-#pragma GCC unroll 8
-    for (size_t lane = 0; lane < kLanes; ++lane) out[trees[lane] - first] = leaves[lane * kNodes + at[lane] - kNodes];
+    }
+    // Tree order within the layout; a leaf's heap position is kNodes past its index.
+    sink.put(trees[0], leaves[a0 - kNodes]);
+    sink.put(trees[1], leaves[a1]);
+    sink.put(trees[2], leaves[kNodes + a2]);
+    sink.put(trees[3], leaves[2 * kNodes + a3]);
+    sink.put(trees[4], leaves[3 * kNodes + a4]);
+    sink.put(trees[5], leaves[4 * kNodes + a5]);
+    sink.put(trees[6], leaves[5 * kNodes + a6]);
+    sink.put(trees[7], leaves[6 * kNodes + a7]);
   }
   for (; p < end; ++p, splits += kNodes, leaves += kNodes, ++trees) {
     size_t at = start(p - begin);
     for (uint32_t k = kFrom; k < kDepth; ++k) at = childOf<kMissing>(splits[at], at, keys[splits[at].feature]);
-    out[*trees - first] = leaves[at - kNodes];
+    sink.put(*trees, leaves[at - kNodes]);
   }
 }
 
 // The leaves one row reaches in compact trees [begin, end), as paddedLeaves.
 // The trees of a lane group all take as many steps as the deepest of them.
-template <bool kMissing>
+template <bool kMissing, typename Sink>
 inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
-                          size_t first, float* out) {
+                          Sink& sink) {
   const GbtCompactNode* nodes = forest.compact_nodes.data();
   const uint32_t* roots = forest.compact_roots.data();
   const uint8_t* depths = forest.compact_depths.data();
@@ -253,32 +324,44 @@ inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, siz
       for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = compactStep<kMissing>(nodes, at[lane], keys);
 #pragma GCC unroll 8
     for (size_t lane = 0; lane < kLanes; ++lane)
-      out[trees[c + lane] - first] = std::bit_cast<float>(nodes[at[lane]].key);
+      sink.put(trees[c + lane], std::bit_cast<float>(nodes[at[lane]].key));
   }
   for (; c < end; ++c) {
     size_t at = roots[c];
     for (uint32_t k = 0; k < depths[c]; ++k) at = compactStep<kMissing>(nodes, at, keys);
-    out[trees[c] - first] = std::bit_cast<float>(nodes[at].key);
+    sink.put(trees[c], std::bit_cast<float>(nodes[at].key));
   }
 }
 
-// One row through the trees of `block`: its leaves, layout by layout, then
-// added to the row's margin in tree order. starts: as for paddedLeaves, or
-// nullptr to walk the padded trees from the root.
+// One row's leaves of both layouts in a block, into `sink`.
+template <uint32_t kDepth, bool kMissing, typename Sink>
+inline void leavesOfBlock(const GbtFastForest& forest, const GbtFastTreeBlock& block, const uint32_t* keys,
+                          const uint32_t* starts, Sink& sink) {
+  const GbtFastTreeBlock& next = (&block)[1];
+  constexpr uint32_t kFrom = kDepth >= kTopLevels ? kTopLevels : 0;
+  if (kFrom > 0 && starts != nullptr)
+    paddedLeaves<kDepth, kMissing, kFrom>(forest, keys, block.first_padded, next.first_padded, starts, sink);
+  else
+    paddedLeaves<kDepth, kMissing, 0>(forest, keys, block.first_padded, next.first_padded, nullptr, sink);
+  compactLeaves<kMissing>(forest, keys, block.first_compact, next.first_compact, sink);
+}
+
+// One row through the trees of `block`, its leaves added to the row's margin
+// in tree order. starts: as for paddedLeaves, or nullptr to walk the padded
+// trees from the root.
 template <uint32_t kDepth, bool kMissing>
 inline void rowThroughBlock(const GbtFastForest& forest, const GbtFastTreeBlock* block, const uint32_t* keys,
                             const uint32_t* starts, float& margin) {
   const GbtFastTreeBlock& next = block[1];
+  if (block->first_padded == next.first_padded || block->first_compact == next.first_compact) {
+    LeafSum sink{margin};
+    leavesOfBlock<kDepth, kMissing>(forest, *block, keys, starts, sink);
+    margin = sink.sum;
+    return;
+  }
   std::array<float, kMaxBlockTrees> leaves;
-  constexpr uint32_t kFrom = kDepth >= kTopLevels ? kTopLevels : 0;
-  if (kFrom > 0 && starts != nullptr)
-    paddedLeaves<kDepth, kMissing, kFrom>(forest, keys, block->first_padded, next.first_padded, starts,
-                                          block->first_tree, leaves.data());
-  else
-    paddedLeaves<kDepth, kMissing, 0>(forest, keys, block->first_padded, next.first_padded, nullptr,
-                                      block->first_tree, leaves.data());
-  compactLeaves<kMissing>(forest, keys, block->first_compact, next.first_compact, block->first_tree,
-                          leaves.data());
+  LeafsByTree sink{leaves.data(), block->first_tree};
+  leavesOfBlock<kDepth, kMissing>(forest, *block, keys, starts, sink);
   float sum = margin;
   for (size_t i = 0, n = next.first_tree - block->first_tree; i < n; ++i) sum += leaves[i];  // tree order
   margin = sum;
@@ -366,23 +449,25 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
         }
         toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
       }
-      constexpr size_t kGroupStarts = kMaxBlockTrees * kStartStride;
-      alignas(32) std::array<uint32_t, kRowBlock / kGroupRows * kGroupStarts> starts;
+      alignas(32) std::array<uint32_t, kRowBlock / kGroupRows * kMaxBlockTrees * kStartStride> starts;
       const size_t groupKeys = stride * kGroupRows;
       for (size_t b = 0; b < blockCount; ++b) {
         const size_t begin = blocks[b].first_padded, end = blocks[b + 1].first_padded;
+        // The groups' starts as close as the block's trees allow: groups 4 KiB
+        // apart would alias in the cache and stall loads behind stores.
+        const size_t groupStarts = (end - begin) * kStartStride;
         // Up to three groups at a time, all complete or all with missing inputs.
         for (size_t g = 0; g < groups;) {
           size_t n = std::min<size_t>(3, groups - g);
           while (n > 1 && groupMissing[g + n - 1] != groupMissing[g]) --n;
           (groupMissing[g] ? topPositionsOf<true> : topPositionsOf<false>)(
-              n, forest, begin, end, columns.data() + g * groupKeys, groupKeys, starts.data() + g * kGroupStarts,
-              kGroupStarts);
+              n, forest, begin, end, columns.data() + g * groupKeys, groupKeys, starts.data() + g * groupStarts,
+              groupStarts);
           g += n;
         }
         for (size_t i = 0; i < count; ++i)
           walkRow(i, b,
-                  i < grouped ? starts.data() + i / kGroupRows * kGroupStarts + i % kGroupRows : nullptr);
+                  i < grouped ? starts.data() + i / kGroupRows * groupStarts + i % kGroupRows : nullptr);
       }
       return;
     }
