@@ -30,17 +30,20 @@ inline size_t childOf(const GbtFastSplit& s, size_t at, uint32_t key) {
 }
 
 // One step down a compact tree from node `at`: to the next node (the left
-// child) where the input goes left, else `right` nodes on. A leaf has right 0
-// and so stays where it is, which lets every tree of a lane group take the
-// same number of steps.
+// child) where the input goes left, else `right` nodes on. A leaf reads the
+// key past the row's last, which is always missing, and does not send missing
+// inputs left, so it steps right, by 0: it stays where it is, which lets every
+// tree of a lane group take the same number of steps.
 template <bool kMissing>
 inline size_t compactStep(const GbtCompactNode* nodes, size_t at, const uint32_t* keys) {
   const GbtCompactNode& n = nodes[at];
   const uint32_t key = keys[n.feature & GbtNode::kFeatureMask];
   bool left = key < n.key;
   if constexpr (kMissing) left |= (key == kMissingKey) & ((n.feature & GbtNode::kDefaultLeft) != 0);
-  const size_t right = n.right;
-  return at + (left ? size_t{right != 0} : right);
+  // at + 1 or at + right, selected by a mask rather than a branch (the way is
+  // as random as the data); a leaf's right - 1 wraps, so it adds 0.
+  const size_t rightPastLeft = size_t{n.right} - 1;
+  return at + 1 + (rightPastLeft & (static_cast<size_t>(left) - 1));
 }
 
 // The padded step without missing inputs for the tree that starts `kTree`
@@ -312,19 +315,31 @@ inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, siz
   const uint32_t* trees = forest.compact_trees.data();
   size_t c = begin;
   for (; c + kLanes <= end; c += kLanes) {
-    size_t at[kLanes];
+    // Named positions, as in paddedLeaves, so that every one stays in a register.
+    size_t a0 = roots[c], a1 = roots[c + 1], a2 = roots[c + 2], a3 = roots[c + 3], a4 = roots[c + 4],
+           a5 = roots[c + 5], a6 = roots[c + 6], a7 = roots[c + 7];
     uint32_t steps = 0;
 #pragma GCC unroll 8
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-      at[lane] = roots[c + lane];
-      steps = std::max<uint32_t>(steps, depths[c + lane]);
+    for (size_t lane = 0; lane < kLanes; ++lane) steps = std::max<uint32_t>(steps, depths[c + lane]);
+    for (uint32_t k = 0; k < steps; ++k) {
+      a0 = compactStep<kMissing>(nodes, a0, keys);
+      a1 = compactStep<kMissing>(nodes, a1, keys);
+      a2 = compactStep<kMissing>(nodes, a2, keys);
+      a3 = compactStep<kMissing>(nodes, a3, keys);
+      a4 = compactStep<kMissing>(nodes, a4, keys);
+      a5 = compactStep<kMissing>(nodes, a5, keys);
+      a6 = compactStep<kMissing>(nodes, a6, keys);
+      a7 = compactStep<kMissing>(nodes, a7, keys);
     }
-    for (uint32_t k = 0; k < steps; ++k)
-#pragma GCC unroll 8
-      for (size_t lane = 0; lane < kLanes; ++lane) at[lane] = compactStep<kMissing>(nodes, at[lane], keys);
-#pragma GCC unroll 8
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      sink.put(trees[c + lane], std::bit_cast<float>(nodes[at[lane]].key));
+    auto leaf = [nodes](size_t at) { return std::bit_cast<float>(nodes[at].key); };
+    sink.put(trees[c], leaf(a0));  // tree order within the layout
+    sink.put(trees[c + 1], leaf(a1));
+    sink.put(trees[c + 2], leaf(a2));
+    sink.put(trees[c + 3], leaf(a3));
+    sink.put(trees[c + 4], leaf(a4));
+    sink.put(trees[c + 5], leaf(a5));
+    sink.put(trees[c + 6], leaf(a6));
+    sink.put(trees[c + 7], leaf(a7));
   }
   for (; c < end; ++c) {
     size_t at = roots[c];
@@ -406,11 +421,12 @@ bool rowKeys(const GbtFastForest& forest, const float* row, size_t features, uin
 
 // A block of rows, one block of trees at a time: each row still adds its
 // leaves in tree order. REQUIRES: count <= kRowBlock; keys holds count rows of
-// feature_count keys.
+// feature_count + 1 keys (the last one kMissingKey, which compact leaves read).
 template <uint32_t kDepth>
 void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool* missing, size_t count,
                   float* margins) {
-  const size_t stride = forest.feature_count;
+  const size_t stride = forest.feature_count;  // of a group's columns
+  const size_t keyStride = stride + 1;        // of the rows' keys
   const GbtFastTreeBlock* blocks = forest.blocks.data();
   const size_t blockCount = forest.blocks.size() - 1;
   // The rows by what they need: complete ones, then those with missing inputs.
@@ -423,9 +439,9 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
   auto walkRow = [&](size_t i, size_t b, const uint32_t* starts) {
     const size_t r = order[i];
     if (missing[r])
-      rowThroughBlock<kDepth, true>(forest, blocks + b, keys + r * stride, starts, margins[r]);
+      rowThroughBlock<kDepth, true>(forest, blocks + b, keys + r * keyStride, starts, margins[r]);
     else
-      rowThroughBlock<kDepth, false>(forest, blocks + b, keys + r * stride, starts, margins[r]);
+      rowThroughBlock<kDepth, false>(forest, blocks + b, keys + r * keyStride, starts, margins[r]);
   };
 #if AR_VECTOR_TOP
   if constexpr (kDepth >= kTopLevels) {
@@ -444,7 +460,7 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
         for (size_t lane = 0; lane < kGroupRows; ++lane) {
           const size_t i = g * kGroupRows + lane;
           const size_t r = order[i < grouped ? i : g * kGroupRows];
-          rows[lane] = keys + r * stride;
+          rows[lane] = keys + r * keyStride;
           groupMissing[g] |= missing[r];
         }
         toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
@@ -552,12 +568,13 @@ float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float*
 void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
                     float* margins) {
   const size_t features = forest.feature_count;
+  const size_t keyStride = features + 1;  // a row's keys, then one that is always missing
   std::array<uint32_t, kStackKeys> stackKeys;
   std::vector<uint32_t> heapKeys;
   uint32_t* keys = stackKeys.data();
-  size_t rowsPerBlock = features == 0 ? kRowBlock : std::min(kRowBlock, kStackKeys / features);
+  size_t rowsPerBlock = std::min(kRowBlock, kStackKeys / keyStride);
   if (rowsPerBlock == 0) {
-    heapKeys.resize(features);
+    heapKeys.resize(keyStride);
     keys = heapKeys.data();
     rowsPerBlock = 1;
   }
@@ -566,7 +583,8 @@ void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float*
   for (size_t first = 0; first < count; first += rowsPerBlock) {
     const size_t n = std::min(rowsPerBlock, count - first);
     for (size_t r = 0; r < n; ++r) {
-      missing[r] = rowKeys(forest, rows + (first + r) * stride, features, keys + r * features);
+      missing[r] = rowKeys(forest, rows + (first + r) * stride, features, keys + r * keyStride);
+      keys[r * keyStride + features] = kMissingKey;
       margins[first + r] = base_margin;
     }
     block(forest, keys, missing.data(), n, margins + first);
@@ -640,6 +658,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
     const uint32_t offset = forest.tree_offsets[t];
     if (!padded) {
       // The nodes are in pre-order already: only their contents change.
+      const auto leafFeature = static_cast<uint16_t>(fast.feature_count);  // fits: below kMaxGbtFeatures
       const size_t end = offset + shapes[t].splits + shapes[t].leaves;
       fast.compact_trees.push_back(static_cast<uint32_t>(t));
       fast.compact_roots.push_back(static_cast<uint32_t>(fast.compact_nodes.size()));
@@ -647,7 +666,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
       for (size_t i = offset; i < end; ++i) {
         const GbtNode& node = forest.nodes[i];
         fast.compact_nodes.push_back(node.feature == GbtNode::kLeaf
-                                         ? GbtCompactNode{std::bit_cast<uint32_t>(node.value), 0, 0}
+                                         ? GbtCompactNode{std::bit_cast<uint32_t>(node.value), leafFeature, 0}
                                          : GbtCompactNode{thresholdKey(node.value), node.feature, node.right});
       }
       continue;

@@ -70,10 +70,11 @@ struct GbtFastTopSplit {
   static constexpr uint32_t kDefaultLeft = 0x80000000u;  // a missing input goes left
 };
 
-// A node of a compact tree: a split, or a leaf that steps to itself.
+// A node of a compact tree: a split, or a leaf that steps to itself (it reads
+// a key past the row's inputs, which the walk keeps missing, and steps right by 0).
 struct GbtCompactNode {
   uint32_t key;      // a split's threshold key (as GbtFastSplit::key); a leaf's value, as float bits
-  uint16_t feature;  // split feature index | GbtNode::kDefaultLeft; 0 for a leaf (read, never used)
+  uint16_t feature;  // split feature index | GbtNode::kDefaultLeft; the feature count for a leaf
   uint16_t right;    // offset of the right child (the left child is the next node); 0 for a leaf
 };
 static_assert(sizeof(GbtCompactNode) == 8);

@@ -147,6 +147,8 @@ TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
       {"complete", {{Shape::kComplete, 6}}, 70, true, false},
       {"chains", {{Shape::kChain, 10}}, 70, false, true},
       {"chains and stumps", {{Shape::kChain, 9}, {Shape::kComplete, 1}, {Shape::kComplete, 0}}, 40, true, true},
+      // Tiny trees fill whole tree blocks (at most 128 trees each), of both layouts.
+      {"stumps and leaves", {{Shape::kComplete, 1}, {Shape::kComplete, 0}, {Shape::kComplete, 1}}, 700, true, true},
       // Alternating, so that lane groups and tree blocks hold both layouts.
       {"mixed", {{Shape::kComplete, 5}, {Shape::kChain, 9}}, 90, true, true},
       {"mixed runs", {{Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kChain, 10},
