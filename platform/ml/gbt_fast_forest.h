@@ -81,7 +81,7 @@ static_assert(sizeof(GbtCompactNode) == 8);
 
 // The walks, one per instruction set; a forest stores the one it was built for.
 enum class GbtFastWalk : uint8_t {
-  kPortable,  // plain C++ on any processor
+  kPortable,  // the instructions every processor of the target has
   kAvx2,      // rows go down the padded trees' top levels in AVX2 registers
 };
 
@@ -132,9 +132,11 @@ size_t gbtFastForestBytes(const GbtFastForest& forest);
 size_t gbtRealNodeBytes(const GbtForest& forest);
 
 // Empty when a tree is deeper than kMaxFastDepth or the fast forest would need
-// more than kMaxFastForestBytes. A padded tree takes at most twice the memory
-// of its real nodes (gbtRealNodeBytes), a compact one less, so the forest does
-// too. `walk` (one the processor runs) is for tests; the model takes the best.
+// more than kMaxFastForestBytes. Each tree, padded or compact, takes at most
+// twice the memory of its real nodes (gbtRealNodeBytes); only the block table
+// (12 bytes for each run of 8 to 128 trees, and one more) comes on top. `walk`
+// is for tests (a walk this processor lacks is taken as kPortable); the model
+// takes the best.
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWalk walk = bestGbtFastWalk());
 
 // The margin of one row. Inputs become order keys first; the NaN handling is
