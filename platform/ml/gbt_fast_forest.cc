@@ -525,10 +525,27 @@ size_t compactBytes(const TreeShape& shape) {
   return (shape.splits + shape.leaves) * sizeof(GbtCompactNode) + 2 * sizeof(uint32_t) + sizeof(uint8_t);
 }
 
-// A tree is padded when it is no deeper than the padded depth and padding it
-// takes at most twice the memory of its real nodes.
-bool padsWithin(const TreeShape& shape, uint32_t depth) {
-  return shape.depth <= depth && paddedBytes(depth) <= 2 * realBytes(shape);
+// The trees padded at depth `depth` (true) within `budget` bytes for the whole
+// fast forest: all start compact; then the trees no deeper than `depth`, those
+// with the most real nodes (the least padding) first, are padded while the
+// forest stays within the budget. Padding a tree costs the same at one depth,
+// so this pads as many trees as the budget allows. `bySize`: tree indices by
+// real nodes, most first.
+std::vector<bool> paddedAt(const std::vector<TreeShape>& shapes, const std::vector<uint32_t>& bySize,
+                           uint32_t depth, size_t budget, size_t& count) {
+  std::vector<bool> padded(shapes.size(), false);
+  size_t bytes = 0;
+  for (const TreeShape& shape : shapes) bytes += compactBytes(shape);
+  count = 0;
+  for (uint32_t t : bySize) {
+    if (shapes[t].depth > depth) continue;
+    const size_t without = bytes - compactBytes(shapes[t]);
+    if (without + paddedBytes(depth) > budget) continue;
+    bytes = without + paddedBytes(depth);
+    padded[t] = true;
+    ++count;
+  }
+  return padded;
 }
 
 }  // namespace
@@ -619,16 +636,28 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
     }
   }
 
-  // The padded depth: the one that pads the most trees (the shallower of equals).
+  // The padded depth: the one that pads the most trees within twice the real
+  // nodes' memory (the shallower of equals). The budget keeps room for the
+  // block table: a block for every kLanes trees, and the end.
+  size_t realTotal = 0;
+  for (const TreeShape& shape : shapes) realTotal += realBytes(shape);
+  const size_t blockReserve = (treeCount / kLanes + 2) * sizeof(GbtFastTreeBlock);
+  const size_t budget = 2 * realTotal > blockReserve ? 2 * realTotal - blockReserve : 0;
+  std::vector<uint32_t> bySize(treeCount);
+  for (size_t t = 0; t < treeCount; ++t) bySize[t] = static_cast<uint32_t>(t);
+  std::stable_sort(bySize.begin(), bySize.end(), [&shapes](uint32_t a, uint32_t b) {
+    return shapes[a].splits + shapes[a].leaves > shapes[b].splits + shapes[b].leaves;
+  });
   uint32_t depth = 0;
   size_t mostPadded = 0;
+  std::vector<bool> padded(treeCount, false);
   for (uint32_t d = 0; d <= kMaxFastDepth; ++d) {
-    const size_t padded = static_cast<size_t>(
-        std::count_if(shapes.begin(), shapes.end(), [d](const TreeShape& s) { return padsWithin(s, d); }));
-    if (padded > mostPadded) depth = d, mostPadded = padded;
+    size_t count = 0;
+    std::vector<bool> at = paddedAt(shapes, bySize, d, budget, count);
+    if (count > mostPadded) depth = d, mostPadded = count, padded = std::move(at);
   }
   size_t bytes = 0;
-  for (const TreeShape& shape : shapes) bytes += padsWithin(shape, depth) ? paddedBytes(depth) : compactBytes(shape);
+  for (size_t t = 0; t < treeCount; ++t) bytes += padded[t] ? paddedBytes(depth) : compactBytes(shapes[t]);
   if (bytes > kMaxFastForestBytes) return std::nullopt;
 
   GbtFastForest fast;
@@ -643,9 +672,9 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
   fast.leaves.assign(mostPadded * nodes, 0.0f);
   size_t blockBytes = 0;
   for (size_t t = 0; t < treeCount; ++t) {
-    const bool padded = padsWithin(shapes[t], depth);
+    const bool isPadded = padded[t];
     // A new tree block where this tree would overflow one of at least kLanes trees.
-    const size_t treeBytes = padded ? nodes * (sizeof(GbtFastSplit) + sizeof(float))
+    const size_t treeBytes = isPadded ? nodes * (sizeof(GbtFastSplit) + sizeof(float))
                                     : (shapes[t].splits + shapes[t].leaves) * sizeof(GbtCompactNode);
     const size_t inBlock = fast.blocks.empty() ? 0 : t - fast.blocks.back().first_tree;
     if (fast.blocks.empty() || inBlock == kMaxBlockTrees ||
@@ -656,7 +685,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
     }
     blockBytes += treeBytes;
     const uint32_t offset = forest.tree_offsets[t];
-    if (!padded) {
+    if (!isPadded) {
       // The nodes are in pre-order already: only their contents change.
       const auto leafFeature = static_cast<uint16_t>(fast.feature_count);  // fits: below kMaxGbtFeatures
       const size_t end = offset + shapes[t].splits + shapes[t].leaves;

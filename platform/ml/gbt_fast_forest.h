@@ -1,7 +1,8 @@
 // The fast evaluator: the forest specialised once, at load, for speed. Each
 // tree takes one of two layouts, chosen by its size:
 //
-// - Padded: a tree that is nearly complete becomes a complete binary tree of
+// - Padded: a tree that is nearly complete (as many as the memory bound on
+//   buildFastForest allows) becomes a complete binary tree of
 //   the padded trees' common depth D in heap order (split 1 is the root; the
 //   children of split i are 2i+1 on the left and 2i on the right), with a leaf
 //   that sat higher up copied into every leaf below it. A walk is exactly D
@@ -132,9 +133,10 @@ size_t gbtFastForestBytes(const GbtFastForest& forest);
 size_t gbtRealNodeBytes(const GbtForest& forest);
 
 // Empty when a tree is deeper than kMaxFastDepth or the fast forest would need
-// more than kMaxFastForestBytes. Each tree, padded or compact, takes at most
-// twice the memory of its real nodes (gbtRealNodeBytes); only the block table
-// (12 bytes for each run of 8 to 128 trees, and one more) comes on top. `walk`
+// more than kMaxFastForestBytes. Trees are padded, those with the most real
+// nodes first, while the forest stays within twice the memory of its real
+// nodes (gbtRealNodeBytes); the others are compact, which takes less than
+// twice (only a forest of a few single-leaf trees exceeds it). `walk`
 // is for tests (a walk this processor lacks is taken as kPortable); the model
 // takes the best.
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWalk walk = bestGbtFastWalk());

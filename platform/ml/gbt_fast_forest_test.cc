@@ -148,7 +148,7 @@ TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
       {"chains", {{Shape::kChain, 10}}, 70, false, true},
       {"chains and stumps", {{Shape::kChain, 9}, {Shape::kComplete, 1}, {Shape::kComplete, 0}}, 40, true, true},
       // Tiny trees fill whole tree blocks (at most 128 trees each), of both layouts.
-      {"stumps and leaves", {{Shape::kComplete, 1}, {Shape::kComplete, 0}, {Shape::kComplete, 1}}, 700, true, true},
+      {"stumps, leaves and chains", {{Shape::kComplete, 1}, {Shape::kComplete, 0}, {Shape::kChain, 10}}, 700, true, true},
       // Alternating, so that lane groups and tree blocks hold both layouts.
       {"mixed", {{Shape::kComplete, 5}, {Shape::kChain, 9}}, 90, true, true},
       {"mixed runs", {{Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kChain, 10},
@@ -174,7 +174,9 @@ TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
       // A compact tree is walked as deep as it is, not to the padded depth.
       for (size_t i = 0; i < fast->compact_trees.size(); ++i) {
         const auto [shape, depth] = c.pattern[fast->compact_trees[i] % c.pattern.size()];
-        if (shape != Shape::kRandom) EXPECT_EQ(fast->compact_depths[i], depth) << c.name;
+        if (shape != Shape::kRandom) {
+          EXPECT_EQ(fast->compact_depths[i], depth) << c.name;
+        }
       }
       for (bool withMissing : {false, true})
         expectReferenceMargins(forest, *fast, randomRows(random, 70, kElevenNames.size(), kSpecial, withMissing),

@@ -15,7 +15,9 @@ namespace {
 
 using testing::XGBooster;
 
-// Which layouts a model's trees take in the fast forest.
+// Which layouts a model's trees take in the fast forest (a forest of compact
+// trees alone is left to the unit test: trained ones always have a few small
+// trees that pad cheaply).
 enum Layouts { kNone, kPadded, kCompact, kMixed };
 
 struct OracleCase {
@@ -34,12 +36,12 @@ struct OracleCase {
 
 const OracleCase kCases[] = {
     {"shallow", 2, "0.3", "0.5", 20, 0.0, 1, "binary:logistic", "exact", kPadded},
-    {"deep_with_nan", 6, "0.1", "0.5", 60, 0.2, 2, "binary:logistic", "hist", kMixed},
-    {"low_base_score", 4, "0.5", "0.2", 40, 0.1, 3, "binary:logistic", "exact", kMixed},
+    {"deep_with_nan", 6, "0.1", "0.5", 60, 0.2, 2, "binary:logistic", "hist", kPadded},
+    {"low_base_score", 4, "0.5", "0.2", 40, 0.1, 3, "binary:logistic", "exact", kPadded},
     {"high_base_score_small_eta", 5, "0.01", "0.85", 80, 0.05, 4, "binary:logistic", "approx", kPadded},
-    {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist", kMixed},
-    {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact", kCompact},
-    // Deep trees, most of them small: many compact, a few padded to depth 8.
+    {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist", kPadded},
+    {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact", kMixed},
+    // Deep trees, most of them small: many compact, a few padded.
     {"mixed_layouts", 8, "0.3", "0.5", 60, 0.1, 9, "binary:logistic", "exact", kMixed, "0.5"},
     // Deeper than the fast evaluator takes: the reference walk answers.
     {"beyond_fast_depth", 16, "0.9", "0.5", 8, 0.1, 7, "binary:logistic", "exact", kNone},
