@@ -108,10 +108,6 @@ const AutocompleteRankingFeatures& clientFeatures(const ResultEntry& entry) {
   return entry.client_result().suggestion().ranking_features();
 }
 
-const std::string& queryOf(const KVZAutocompletePersonalizationRequest& request) {
-  return request.request_context().autocomplete_parameters().all_entries_with_browse().query();
-}
-
 const google::protobuf::RepeatedPtrField<AutocompleteSection>& sectionsOf(
     const PlaceResponse& placeResponse) {
   return placeResponse.results().autocomplete().sections();
