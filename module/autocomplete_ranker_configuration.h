@@ -1,9 +1,12 @@
-// The seven tuning values of the ranking, read from the experiment service
-// for every request.
+// The experiment settings: the seven tuning values of the ranking
+// (AutocompleteRankerConfiguration), read from the experiment service for
+// every request, and their configuration line.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "ranker/ranker_configuration.h"
 
 namespace platform::quorb {
 class QRBClient;
@@ -11,22 +14,8 @@ class QRBClient;
 
 namespace ranker {
 
+// The experiment service's namespace of the seven factors.
 inline constexpr std::string_view kExperimentNamespace = "ATLO_SRP_AUTOCOMPLETE";
-
-// Field order is the order of reading, of the configuration line and of the
-// engine's arguments.
-struct AutocompleteRankerConfiguration {
-  bool enableAutocompleteRankerModule = false;
-  double viewportFreshnessThreshold = 600.0;
-  double scoreDemotionFactor = 10.0;
-  double distanceThresholdForSuppression = 50000.0;
-  double ageThresholdForDistanceSuppression = 86400.0;
-  double serverScoreAdjustment = 0.0;
-  double lengthThreshold = 0.0;
-
-  friend bool operator==(const AutocompleteRankerConfiguration&,
-                         const AutocompleteRankerConfiguration&) = default;
-};
 
 // Looks up each factor in kExperimentNamespace, in field order; a factor
 // without a level keeps its default. Values pass unchecked (negative, zero
