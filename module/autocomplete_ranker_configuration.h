@@ -17,9 +17,9 @@ namespace ranker {
 // The experiment service's namespace of the seven factors.
 inline constexpr std::string_view kExperimentNamespace = "ATLO_SRP_AUTOCOMPLETE";
 
-// Looks up each factor in kExperimentNamespace, in field order; a factor
-// without a level keeps its default. Values pass unchecked (negative, zero
-// and not-a-number values included).
+// readExperimentConfiguration: each factor of kExperimentNamespace, in field
+// order; a factor without a level keeps its default. Values pass unchecked
+// (negative, zero and not-a-number values included).
 AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client);
 
 // The shortest decimal text that reads back as the same double, plain for
@@ -28,7 +28,7 @@ AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quor
 // outside that range (1e-05, 1e+16).
 std::string shortestDoubleText(double value);
 
-// "⚙️ Quorb Configuration: enableRankerModule=false, viewportFreshness=600.0, …"
+// The configuration line: "⚙️ Quorb Configuration: enableRankerModule=false, viewportFreshness=600.0, …"
 std::string configurationLine(const AutocompleteRankerConfiguration& configuration);
 
 }  // namespace ranker

@@ -88,7 +88,8 @@ EntryScores scoreInBlocks(const ClientRankingFrelkav& wrapper, const KVZAutocomp
   return scores;
 }
 
-void scoreClientEntries(EntryScores& scores, EntryList& clientEntries, const KVZAutocompletePersonalizationRequest& request,
+void scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
+                        const KVZAutocompletePersonalizationRequest& request,
                         const AutocompleteRankerConfiguration& configuration, bool modelPresent) {
   if (modelPresent) {
     for (std::size_t i = 0; i < clientEntries.size(); ++i) {
@@ -117,8 +118,9 @@ void scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double se
     // The adjusted score is a double: logged with a double's digits, then
     // rounded to the entry's float.
     const platform::object::NumberValue value =
-        adjustServerScores ? platform::object::NumberValue(static_cast<double>(score->floatValue()) + serverScoreAdjustment)
-                           : *score;
+        adjustServerScores
+            ? platform::object::NumberValue(static_cast<double>(score->floatValue()) + serverScoreAdjustment)
+            : *score;
     processLogf("[XGBAutocompleteRanker] Server Score: %s", value.describe().c_str());
     serverEntries[i]->set_score(value.floatValue());
   }

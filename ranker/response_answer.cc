@@ -70,7 +70,8 @@ void Completion::answerProcessingErrorNoThrow() noexcept {
   }
 }
 
-void writeResponseMetadata(const platform::object::Dictionary& metadata, KVZAutocompletePersonalizationResponse& response) {
+void writeResponseMetadata(const platform::object::Dictionary& metadata,
+                           KVZAutocompletePersonalizationResponse& response) {
   // Logs the row's line with the object, then converts it (which may raise).
   auto with = [&](std::string_view key, const char* format, auto&& store) {
     const platform::object::ObjectPtr object = metadata.get(key);
