@@ -227,10 +227,16 @@ std::vector<std::pair<std::string, uint32_t>> featuresOf(const ClientServerSampl
 // features: the type group by the type's name, the open-state group zeroed
 // and the state's name set unless it is unknown.
 TEST(ClientServerSampleTest, NamedOneHotOperationsAgreeWithTheFilling) {
+  // A record holds only values of the two enumerations; a value outside
+  // them reads as 0.
   for (int value = -2; value <= 16; ++value) {
     Input input;
-    input.features()->set_source_type(static_cast<kvz::autocomplete::AutocompleteSourceType>(value));
-    input.features()->set_poi_open_state(static_cast<kvz::autocomplete::PoiOpenState>(value));
+    if (kvz::autocomplete::AutocompleteSourceType_IsValid(value))
+      input.features()->set_source_type(static_cast<kvz::autocomplete::AutocompleteSourceType>(value));
+    if (kvz::autocomplete::PoiOpenState_IsValid(value))
+      input.features()->set_poi_open_state(static_cast<kvz::autocomplete::PoiOpenState>(value));
+    const int sourceType = input.features()->source_type();
+    const int openState = input.features()->poi_open_state();
     ClientSample filled(Number(int64_t{75}), false);
     kvz::autocomplete::KVZAutocompleteClientResult result;
     *result.mutable_suggestion() = input.suggestion;
@@ -243,9 +249,9 @@ TEST(ClientServerSampleTest, NamedOneHotOperationsAgreeWithTheFilling) {
       const std::string_view name = kFeatureNames[i];
       if (name.starts_with("acType") || name.starts_with("poiOpenState")) named.populateBoolFeatureMLModel(true, name);
     }
-    named.populateSuggestionTypeEnumFeatures(ClientServerSample::getSuggestionsAutoCompleteTypeStr(value));
+    named.populateSuggestionTypeEnumFeatures(ClientServerSample::getSuggestionsAutoCompleteTypeStr(sourceType));
     named.populatePOIOpenStateEnumFeatures();
-    const std::string_view state = ClientServerSample::getPOIOpenStateStr(value);
+    const std::string_view state = ClientServerSample::getPOIOpenStateStr(openState);
     if (state != "poiOpenStateIsUnknown") named.populateBoolFeatureMLModel(true, state);
     EXPECT_EQ(featuresOf(named), featuresOf(filled)) << value;
   }
