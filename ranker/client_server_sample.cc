@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <span>
 
 namespace ranker {
 namespace {
@@ -118,10 +117,6 @@ std::string_view ClientServerSample::getSuggestionsAutoCompleteTypeStr(int sourc
 std::string_view ClientServerSample::getPOIOpenStateStr(int openState) {
   const size_t flag = openStateFlag(openState);
   return flag == kNoFlag ? kUnknownOpenState : featureName(kOpenStateFeatures[flag]);
-}
-
-void ClientServerSample::setOneHot(std::span<const Feature> group, size_t on) {
-  for (size_t i = 0; i < group.size(); ++i) setFlag(group[i], i == on);
 }
 
 void ClientServerSample::populateSuggestionTypeEnumFeatures(std::string_view typeFeature) {

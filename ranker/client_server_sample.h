@@ -7,9 +7,9 @@
 // A sample belongs to one request and one thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,8 +86,12 @@ class ClientServerSample {
   }
   void setFlag(Feature feature, bool on) { set(feature, on ? 1.0f : 0.0f); }
   // Every one-hot group's filling: group[on] to 1 and the others to 0; an
-  // `on` past the group leaves them all 0.
-  void setOneHot(std::span<const Feature> group, size_t on);
+  // `on` past the group leaves them all 0. Inline, so that each group's loop
+  // unrolls.
+  template <size_t N>
+  void setOneHot(const std::array<Feature, N>& group, size_t on) {
+    for (size_t i = 0; i < N; ++i) setFlag(group[i], i == on);
+  }
 
  private:
   // The type and open-state groups from the record's values, by index: the
