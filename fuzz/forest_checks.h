@@ -12,12 +12,13 @@
 
 namespace fuzz {
 
-// An accepted forest reads back from its compiled form unchanged, and every
-// row walks every tree to a leaf: one row at a time and in a batch, with the
-// same sums. Rows: all missing, all zero, all -100000, and each split's own
+// An accepted forest passes validate(), reads back from its compiled form
+// unchanged, and every row walks every tree to a leaf: one row at a time and
+// in a batch, with the same sums. Rows: all missing, all zero, all -100000, and each split's own
 // threshold fed to every input (the "equal goes right" edge).
 inline void checkAcceptedForest(const platform::ml::GbtForest& forest) {
   using namespace platform::ml;
+  FUZZ_CHECK(!validate(forest));
   const std::string compiled = writeCompiledModel(forest);
   auto reread = readCompiledModel(compiled);
   FUZZ_CHECK(reread.ok());

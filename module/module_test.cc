@@ -239,7 +239,9 @@ TEST_F(ModuleTest, TaskOwnsTheModuleRequestAndManagerUntilItEnds) {
     task.reset();
     EXPECT_TRUE(watch.expired()) << "the module goes with the task";
     EXPECT_TRUE(watchManager.expired());
-    if (!awaited) EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"});
+    if (!awaited) {
+      EXPECT_EQ(record->snapshot(), std::vector<std::string>{"initialized"});
+    }
     record->events.clear();
   }
 }

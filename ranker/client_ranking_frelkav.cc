@@ -16,11 +16,10 @@ namespace {
 using platform::object::Number;
 namespace ml = platform::ml;
 
-constexpr auto kLoadWait = std::chrono::seconds(3);
 constexpr std::string_view kCompiledSuffix = ".drunelc";
 constexpr std::string_view kSourceSuffix = ".drunel";
-// A request's samples are listed for the model without allocating up to this many.
-constexpr size_t kInlineSamples = 32;
+// The samples of a scoring block (64) are listed for the model without allocating.
+constexpr size_t kInlineSamples = 64;
 
 bool endsWith(const std::optional<std::string>& path, std::string_view suffix) {
   return path && path->size() >= suffix.size() &&
@@ -47,16 +46,17 @@ ml::LoadCompletion storeModel(std::shared_ptr<ClientRankingFrelkav> wrapper,
 }  // namespace
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initWithDefaultBundlePath(
-    std::shared_ptr<const ml::ModelRuntime> runtime) {
+    std::shared_ptr<const ml::ModelRuntime> runtime, std::chrono::milliseconds wait) {
   const std::string folder = bundleResourcePath().string();
   const std::string relative = std::string("/") + kBundledModelFileName;
   platform::processLogf("Bundle path: %s", folder.c_str());
   platform::processLogf("Relative Bundle path: %s", relative.c_str());
-  return initL(folder + relative, std::move(runtime));
+  return initL(folder + relative, std::move(runtime), wait);
 }
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initL(const std::optional<std::string>& compiledPath,
-                                                                  std::shared_ptr<const ml::ModelRuntime> runtime) {
+                                                                  std::shared_ptr<const ml::ModelRuntime> runtime,
+                                                                  std::chrono::milliseconds wait) {
   if (!endsWith(compiledPath, kCompiledSuffix)) {
     platform::processLog("Path doesn't end with .drunelc");
     return nullptr;
@@ -65,12 +65,13 @@ std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initL(const std::opt
   auto done = std::make_shared<platform::Semaphore>(0);
   std::filesystem::path location(*compiledPath);
   runtime->loadCompiledModel(location, ml::ModelConfiguration{}, storeModel(wrapper, done, location));
-  done->wait(kLoadWait);
+  done->wait(wait);
   return wrapper;
 }
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initCL(const std::optional<std::string>& sourcePath,
-                                                                   std::shared_ptr<const ml::ModelRuntime> runtime) {
+                                                                   std::shared_ptr<const ml::ModelRuntime> runtime,
+                                                                   std::chrono::milliseconds wait) {
   if (!endsWith(sourcePath, kSourceSuffix)) {
     platform::processLog("Path doesn't end with .drunel");
     return nullptr;
@@ -90,7 +91,7 @@ std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initCL(const std::op
         wrapper->setClientRankingMLModel(nullptr);
         done->signal();
       });
-  done->wait(kLoadWait);
+  done->wait(wait);
   return wrapper;
 }
 
@@ -115,53 +116,39 @@ std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const pl
 void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
                                                    EachScore each) const {
   // A sample whose features are not all numbers fails before the model is
-  // asked. Each provider is made in its place in the list: it holds its
-  // numbers in place, so moving it there would copy them all again.
-  struct Provider {
-    explicit Provider(const platform::object::Dictionary& features)
-        : result(ml::DictionaryFeatureProvider::make(features)) {}
-    ml::Result<ml::DictionaryFeatureProvider> result;
-  };
-  std::vector<Provider> providers;
-  providers.reserve(samples.size());
-  ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;
-  ml::SmallVector<size_t, kInlineSamples> sampleOfInput;
+  // asked. The providers read the samples' dictionaries, which stay as they
+  // are until the call returns.
+  ml::SmallVector<ml::Result<ml::DictionaryFeatureProvider>, kInlineSamples> providers;
+  for (ClientServerSample* sample : samples)
+    providers.push_back(ml::DictionaryFeatureProvider::make(sample->featuresDict()));
+  ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;  // the samples with a provider, in order
   for (size_t i = 0; i < samples.size(); ++i) {
-    const auto& provider = providers.emplace_back(samples[i]->featuresDict()).result;
-    if (!provider.ok()) continue;
+    if (!providers[i].ok()) continue;
     samples[i]->setScore(nullptr);
-    inputs.push_back(&provider.value());
-    sampleOfInput.push_back(i);
+    inputs.push_back(&providers[i].value());
   }
-  // Hands on the samples before `end` that the model is not asked about.
-  size_t next = 0;
-  auto handOnUnasked = [&](size_t end) {
-    for (; next < end; ++next) {
-      if (providers[next].result.ok())
-        each(next, nullptr, std::nullopt);  // no model
-      else
-        each(next, nullptr, providers[next].result.error());
-    }
-  };
   const ml::ModelPtr model = clientRankingMLModel();
-  if (model && !inputs.empty()) {
-    // The scores are boxed in one block, which each of them keeps alive.
-    const auto boxes = std::make_shared<std::optional<Number>[]>(inputs.size());
-    const std::span<const ml::FeatureProvider* const> asked(inputs.data(), inputs.size());
-    model->predictEach(asked, ml::PredictionOptions{}, [&](size_t input, ml::Result<ml::FeatureSet> output) {
-      const size_t i = sampleOfInput[input];
-      handOnUnasked(i);
-      next = i + 1;
+  std::vector<ml::Result<ml::FeatureSet>> outputs;
+  if (model && !inputs.empty()) outputs = model->predictEach({inputs.data(), inputs.size()});
+  // The scores are boxed in one block, which each of them keeps alive.
+  std::shared_ptr<std::optional<Number>[]> boxes;
+  if (!outputs.empty()) boxes = std::make_shared<std::optional<Number>[]>(outputs.size());
+  for (size_t i = 0, input = 0; i < samples.size(); ++i) {
+    if (!providers[i].ok()) {
+      each(i, nullptr, providers[i].error());
+    } else if (input == outputs.size()) {
+      each(i, nullptr, std::nullopt);  // no model (or, from a faulty one, no output)
+    } else {
       std::optional<ml::Error> error;
       std::shared_ptr<const Number> score;
-      if (const std::optional<double> probability = classOneProbability(output, &error)) {
+      if (const std::optional<double> probability = classOneProbability(outputs[input], &error)) {
         score = std::shared_ptr<const Number>(boxes, &boxes[input].emplace(*probability));
         samples[i]->setScore(score);
       }
+      ++input;
       each(i, score, error);
-    });
+    }
   }
-  handOnUnasked(samples.size());
 }
 
 std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result<ml::FeatureSet>& output,
@@ -170,12 +157,7 @@ std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result
     if (error) *error = output.error();
     return std::nullopt;
   }
-  auto probabilities = output.value().featureValueForName("classProbability");
-  if (!probabilities || probabilities->type() != ml::FeatureType::kDictionary) return std::nullopt;
-  const auto& byClass = probabilities->dictionaryValue();
-  auto one = byClass.find(1);
-  if (one == byClass.end()) return std::nullopt;
-  return one->second;
+  return output.value().dictionaryEntry("classProbability", 1);
 }
 
 std::vector<std::shared_ptr<ClientServerSample>> ClientRankingFrelkav::rankFromMLModel(

@@ -6,11 +6,12 @@
 //   if (!score) { /* inference failure; error may be empty */ }
 //
 // The loading initializers (initWithDefaultBundlePath, initL, initCL) wait at
-// most three seconds for the runtime; a model that arrives later is still
-// stored. The model is read and stored under a lock, so that is safe from any
+// most three seconds (kLoadWait) for the runtime; a model that arrives later
+// is still stored. The model is read and stored under a lock, so that is safe from any
 // thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,18 +31,30 @@ class ClientRankingFrelkav {
   // initwithModel: — stores the model unchecked (null allowed).
   explicit ClientRankingFrelkav(platform::ml::ModelPtr model = nullptr) : model_(std::move(model)) {}
 
+  // How long a loader waits for the runtime's load (and compilation).
+  static constexpr std::chrono::seconds kLoadWait{3};
+
   // Loaders. Each returns null for a path with the wrong suffix (or no path),
   // else a wrapper, with or without a model. `runtime` is the model runtime
-  // that loads and compiles (the process-wide one unless a test gives another).
+  // that loads and compiles, and `wait` how long the loader waits for it (the
+  // process-wide runtime and kLoadWait unless a test gives others).
+  //
+  // initWithDefaultBundlePath: initL with the bundle's "ClientRankingModel.drunelc".
   static std::shared_ptr<ClientRankingFrelkav> initWithDefaultBundlePath(
-      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared());
+      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared(),
+      std::chrono::milliseconds wait = kLoadWait);
+  // initL: loads the compiled model (".drunelc") at the path.
   static std::shared_ptr<ClientRankingFrelkav> initL(
       const std::optional<std::string>& compiledPath,
-      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared());
+      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared(),
+      std::chrono::milliseconds wait = kLoadWait);
+  // initCL: compiles the model source (".drunel") at the path, then loads it as initL does.
   static std::shared_ptr<ClientRankingFrelkav> initCL(
       const std::optional<std::string>& sourcePath,
-      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared());
+      std::shared_ptr<const platform::ml::ModelRuntime> runtime = platform::ml::ModelRuntime::shared(),
+      std::chrono::milliseconds wait = kLoadWait);
 
+  // The model every classification uses; null when the wrapper has none.
   platform::ml::ModelPtr clientRankingMLModel() const {
     std::lock_guard lock(model_mutex_);
     return model_;
@@ -51,9 +64,11 @@ class ClientRankingFrelkav {
     model_ = std::move(model);
   }
 
-  // The probability of class 1, also stored as the sample's score; null on
-  // failure, with the runtime's error in *error when one came (and error given).
-  // The first argument is not read.
+  // classifyFromMLModel:clientServerSample:error: — the probability of class
+  // 1, also stored as the sample's score; null on failure, with the runtime's
+  // error in *error when one came (and error given). The first argument is
+  // not read. The sample's features reach the model through a provider that
+  // reads its dictionary in place.
   std::shared_ptr<const platform::object::Number> classifyFromMLModel(
       const platform::object::Object* unused, ClientServerSample& sample,
       std::optional<platform::ml::Error>* error = nullptr) const;
@@ -84,12 +99,13 @@ class ClientRankingFrelkav {
   // classifyFromMLModel for every sample with one request to the model:
   // each(i, score, error) is called once per sample, in sample order, with
   // what classifyFromMLModel would have given for sample i (error empty when
-  // none came).
+  // none came). The call's scores are boxed in one shared block.
   void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, EachScore each) const;
 
-  // Classifies the first numSamples samples (clamped to the array's length),
-  // scoring failures as 0.0, and returns them sorted by score, highest first.
-  // The input array keeps its order.
+  // rankFromMLModel:numSamples:samples: — classifies the first numSamples
+  // samples (clamped to the array's length), scoring failures as 0.0, and
+  // returns them sorted by score, highest first. The input array keeps its
+  // order.
   std::vector<std::shared_ptr<ClientServerSample>> rankFromMLModel(
       const platform::object::Object* passedOn, const platform::object::Number& numSamples,
       const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;

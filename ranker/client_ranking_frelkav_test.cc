@@ -253,15 +253,19 @@ TEST(ClientRankingFrelkavTest, FailedCompileReturnsAtOnceWithoutAModel) {
   EXPECT_EQ(log.snapshot(), std::vector<std::string>{"Error compiling model at: bad source"});
 }
 
-TEST(ClientRankingFrelkavTest, SlowLoadReturnsAfterThreeSecondsAndTheModelArrivesLater) {
+TEST(ClientRankingFrelkavTest, LoadersWaitThreeSecondsForTheRuntime) {
+  EXPECT_EQ(ClientRankingFrelkav::kLoadWait, std::chrono::seconds(3));
+}
+
+TEST(ClientRankingFrelkavTest, SlowLoadReturnsAfterTheWaitAndTheModelArrivesLater) {
   CapturedLog log;
   auto runtime = std::make_shared<ScriptedRuntime>();
-  runtime->load_delay = 3600ms;
+  runtime->load_delay = 600ms;
   const auto start = std::chrono::steady_clock::now();
-  auto wrapper = ClientRankingFrelkav::initL(std::string("/m/model.drunelc"), runtime);
+  auto wrapper = ClientRankingFrelkav::initL(std::string("/m/model.drunelc"), runtime, 200ms);
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 2900ms);
-  EXPECT_LT(waited, 3500ms);
+  EXPECT_GE(waited, 190ms);
+  EXPECT_LT(waited, 500ms);
   ASSERT_NE(wrapper, nullptr);
   EXPECT_EQ(wrapper->clientRankingMLModel(), nullptr);
   // The late completion still owns the wrapper and stores the model.

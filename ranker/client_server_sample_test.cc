@@ -25,8 +25,6 @@ using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
 using kvz::autocomplete::KVZAutocompleteSuggestion;
 using platform::object::Number;
 
-constexpr float kFar = -100000.0f;
-
 struct Input {
   KVZAutocompletePersonalizationRequest request;
   KVZAutocompleteSuggestion suggestion;
@@ -196,7 +194,9 @@ TEST(ClientServerSampleTest, CreationEntersTheFirstNamesOnlyAndClampsTheCount) {
     ClientSample sample(Number(c.count), false);
     EXPECT_EQ(sample.featuresDict().size(), c.entered) << c.count;
     EXPECT_EQ(sample.allFeatures().size(), 75u);
-    if (c.entered > 0) EXPECT_NE(sample.featuresDict().get("istourist"), nullptr);
+    if (c.entered > 0) {
+      EXPECT_NE(sample.featuresDict().get("istourist"), nullptr);
+    }
     EXPECT_EQ(sample.featuresDict().get("distance") != nullptr, c.entered == 75) << c.count;
   }
   EXPECT_EQ(ClientServerSample::allFeatures()[69], "acTypeUnknown");

@@ -556,13 +556,17 @@ TEST(Engine, ScoreOrderIsAStrictWeakOrderThatAgreesWithScoreGreater) {
       if (!std::isnan(a.score()) && !std::isnan(b.score())) {
         EXPECT_EQ(scoreOrder(a, b), scoreGreater(a, b));
       }
-      if (scoreOrder(a, b)) EXPECT_FALSE(scoreOrder(b, a));
+      if (scoreOrder(a, b)) {
+        EXPECT_FALSE(scoreOrder(b, a));
+      }
       for (const auto& c : entries) {
         // Incomparability is transitive.
         auto equivalent = [](const ResultEntry& x, const ResultEntry& y) {
           return !scoreOrder(x, y) && !scoreOrder(y, x);
         };
-        if (equivalent(a, b) && equivalent(b, c)) EXPECT_TRUE(equivalent(a, c));
+        if (equivalent(a, b) && equivalent(b, c)) {
+          EXPECT_TRUE(equivalent(a, c));
+        }
       }
     }
   }
@@ -600,10 +604,11 @@ class FeatureModel : public platform::ml::Model {
     const double p = 0.05 + 0.9 * (scaled - std::floor(scaled));
     return platform::ml::FeatureSet::classifierOutput(p > 0.5 ? 1 : 0, 1.0 - p, p);
   }
-  void predictEach(std::span<const platform::ml::FeatureProvider* const> inputs,
-                   const platform::ml::PredictionOptions& options, const EachPrediction& each) const override {
+  std::vector<platform::ml::Result<platform::ml::FeatureSet>> predictEach(
+      std::span<const platform::ml::FeatureProvider* const> inputs,
+      const platform::ml::PredictionOptions& options) const override {
     request_sizes_.push_back(inputs.size());
-    Model::predictEach(inputs, options, each);
+    return Model::predictEach(inputs, options);
   }
   const std::vector<std::size_t>& requestSizes() const { return request_sizes_; }
 
@@ -836,6 +841,7 @@ TEST(Engine, ObjectRuntimeExceptionWhileAnsweringStillAnswersOnce) {
       bytesOf(request), std::make_shared<ScriptedModel>(std::vector<Answer>{ThrowsStandard{}}), Dictionary{},
       600, 10, 50000, 86400, true, 0, 0, [&](std::optional<Bytes> bytes, std::exception_ptr) {
         ++calls;
+        ASSERT_TRUE(bytes.has_value());
         answer = *bytes;
       });
   EXPECT_EQ(calls, 1);

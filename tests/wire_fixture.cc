@@ -41,4 +41,26 @@ std::string ToHex(std::string_view bytes) {
   return out;
 }
 
+std::string Varint(uint64_t value) {
+  std::string out;
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+  return out;
+}
+
+std::string Tag(int field, int wire_type) {
+  return Varint(static_cast<uint64_t>(field) << 3 | static_cast<uint64_t>(wire_type));
+}
+
+std::string VarintField(int field, int64_t value) {
+  return Varint(static_cast<uint64_t>(field) << 3) + Varint(static_cast<uint64_t>(value));
+}
+
+std::string Nested(int field, const std::string& payload) {
+  return Tag(field, 2) + Varint(payload.size()) + payload;
+}
+
 }  // namespace wire

@@ -245,7 +245,9 @@ TEST_F(CliTest, ExitStatuses) {
       EXPECT_TRUE(err.starts_with("autocomplete-rank: ")) << err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
     }
-    if (c.exit == 2) EXPECT_NE(err.find("usage: autocomplete-rank"), std::string::npos) << err;
+    if (c.exit == 2) {
+      EXPECT_NE(err.find("usage: autocomplete-rank"), std::string::npos) << err;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace platform::ml {
@@ -99,6 +100,7 @@ Result<GbtForest> readCompiledModel(std::string_view bytes) {
   in.u32(nodeCount);
 
   GbtForest forest;
+  // Bounds what is read next (validate() checks the same of the forest).
   if (featureCount == 0 || featureCount > kMaxGbtFeatures)
     return corrupt("feature count " + std::to_string(featureCount) + " out of range");
 
@@ -124,40 +126,9 @@ Result<GbtForest> readCompiledModel(std::string_view bytes) {
   if (stored != crc32(bytes.substr(0, bytes.size() - 4))) return corrupt("checksum mismatch");
 
   // The bytes are as written; now check that what they say is usable.
-  if (objective > static_cast<uint32_t>(GbtObjective::kRegLogistic))
-    return corrupt("unknown objective " + std::to_string(objective));
   forest.objective = static_cast<GbtObjective>(objective);
   forest.base_score = std::bit_cast<float>(baseBits);
-  if (!(forest.base_score > 0.0f && forest.base_score < 1.0f)) return corrupt("base score outside (0, 1)");
-  if (const std::string* repeated = firstRepeatedName(forest.feature_names))
-    return corrupt("feature name \"" + *repeated + "\" appears twice");
-  for (uint32_t t = 0; t < treeCount; ++t) {
-    const uint32_t begin = forest.tree_offsets[t];
-    const uint32_t end = t + 1 < treeCount ? forest.tree_offsets[t + 1] : nodeCount;
-    if ((t == 0 && begin != 0) || begin >= end || end > nodeCount)
-      return corrupt("tree " + std::to_string(t) + " has an invalid node range");
-    if (end - begin > kMaxGbtTreeNodes) return corrupt("tree " + std::to_string(t) + " is too large");
-    // Each node of the range is reached exactly once from the root: a tree.
-    std::vector<bool> reached(end - begin, false);
-    std::vector<uint32_t> stack{begin};
-    while (!stack.empty()) {
-      const uint32_t i = stack.back();
-      stack.pop_back();
-      const std::string at = "tree " + std::to_string(t) + " node " + std::to_string(i - begin);
-      if (reached[i - begin]) return corrupt(at + " is reached twice (not a tree)");
-      reached[i - begin] = true;
-      const GbtNode& node = forest.nodes[i];
-      if (node.feature == GbtNode::kLeaf) continue;
-      if ((node.feature & GbtNode::kFeatureMask) >= featureCount) return corrupt(at + " has a feature out of range");
-      if (node.right < 2 || i + 1 >= end || static_cast<uint64_t>(i) + node.right >= end)
-        return corrupt(at + " has a child outside its tree");
-      stack.push_back(i + node.right);
-      stack.push_back(i + 1);
-    }
-    for (bool r : reached)
-      if (!r) return corrupt("tree " + std::to_string(t) + " has nodes its root does not reach");
-  }
-  if (treeCount == 0 && nodeCount != 0) return corrupt("nodes without trees");
+  if (std::optional<std::string> fault = validate(forest)) return corrupt(*fault);
   return forest;
 }
 

@@ -20,11 +20,10 @@
 //   ...     4     CRC-32 (IEEE 802.3, as zlib's crc32) of every byte before it
 //
 // The file ends right after the checksum. The reader checks the magic, the
-// version, every count against the bytes that remain, the checksum, that no
-// feature name repeats another, and each tree's nodes (features below F; a
-// split's children inside its own tree and after the split, so every walk
-// moves forward and ends on a leaf; every node reached exactly once from the
-// root), and refuses trailing bytes.
+// version, every count against the bytes that remain and the checksum, and
+// refuses trailing bytes; then what the bytes say goes through validate()
+// (gbt_forest.h): the objective, the base score, distinct feature names and
+// each tree's nodes.
 #pragma once
 
 #include <cstdint>

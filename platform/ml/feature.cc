@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 
 namespace platform::ml {
@@ -65,59 +66,34 @@ double FeatureValue::doubleValue() const {
 }
 
 Result<DictionaryFeatureProvider> DictionaryFeatureProvider::make(const object::Dictionary& dictionary) {
-  // Filled where it is returned, so the copy of the numbers is made once.
-  Result<DictionaryFeatureProvider> result = DictionaryFeatureProvider();
-  if (auto error = result.value().copyFrom(dictionary)) result = std::move(*error);
-  return result;
-}
-
-std::optional<Error> DictionaryFeatureProvider::copyFrom(const object::Dictionary& dictionary) {
   using Slot = object::Dictionary::Slot;
-  const std::span<const Slot> slots = dictionary.slotValues();
   if (dictionary.objectSlots() != 0) {
+    const std::span<const Slot> slots = dictionary.slotValues();
     for (size_t slot = 0; slot < slots.size(); ++slot)
       if (slots[slot].holds == Slot::Holds::kObject) return notANumber(dictionary.keyTable()->key(slot));
   }
-  table_ = dictionary.keyTable();
-  // Every slot is a number or empty: one copy of the table's block.
-  slot_values_.assign(slots.data(), slots.data() + slots.size());
-  if (dictionary.slotsAllNumbers() && !slots.empty()) {
-    floats_.growForOverwrite(slots.size());
-    for (size_t slot = 0; slot < slots.size(); ++slot) floats_[slot] = slots[slot].number.floatValue();
-  }
   std::optional<Error> failure;
   dictionary.forEachExtra([&](std::string_view key, const object::ObjectPtr& value) {
-    if (failure) return;
-    const auto* number = object::as<object::Number>(value);
-    if (number == nullptr) {
-      failure = notANumber(key);
-      return;
-    }
-    extra_.emplace_back(std::string(key), numberValue(number->value()));
+    if (!failure && object::as<object::Number>(value) == nullptr) failure = notANumber(key);
   });
-  return failure;
+  if (failure) return std::move(*failure);
+  return DictionaryFeatureProvider(dictionary);
 }
 
 std::vector<std::string> DictionaryFeatureProvider::featureNames() const {
   std::vector<std::string> names;
-  for (size_t slot = 0; slot < slot_values_.size(); ++slot)
-    if (slot_values_[slot].holds == object::Dictionary::Slot::Holds::kNumber) names.push_back(table_->key(slot));
-  for (const auto& [name, value] : extra_) names.push_back(name);
+  const std::span<const object::Dictionary::Slot> slots = dictionary_->slotValues();
+  for (size_t slot = 0; slot < slots.size(); ++slot)
+    if (slots[slot].holds == object::Dictionary::Slot::Holds::kNumber)
+      names.push_back(dictionary_->keyTable()->key(slot));
+  dictionary_->forEachExtra([&](std::string_view key, const object::ObjectPtr&) { names.emplace_back(key); });
   return names;
 }
 
 std::optional<FeatureValue> DictionaryFeatureProvider::featureValueForName(std::string_view name) const {
-  if (table_) {
-    int32_t slot = table_->slotOf(name);
-    if (slot >= 0) {
-      const object::Dictionary::Slot& value = slot_values_[slot];
-      if (value.holds != object::Dictionary::Slot::Holds::kNumber) return std::nullopt;
-      return numberValue(value.number);
-    }
-  }
-  for (const auto& [key, value] : extra_)
-    if (key == name) return value;
-  return std::nullopt;
+  const object::NumberValue* number = dictionary_->getNumber(name);
+  if (number == nullptr) return std::nullopt;
+  return numberValue(*number);
 }
 
 namespace {
@@ -171,6 +147,24 @@ std::optional<FeatureValue> FeatureSet::featureValueForName(std::string_view nam
   }
   for (const Entry& entry : values_)
     if (entry.name() == name) return entry.value;
+  return std::nullopt;
+}
+
+std::optional<double> FeatureSet::dictionaryEntry(std::string_view name, int64_t key) const {
+  if (classifier_) {
+    if (name != kOutputNames[1]) return std::nullopt;
+    if (key == 0) return classifier_->class_zero;
+    if (key == 1) return classifier_->class_one;
+    return std::nullopt;
+  }
+  for (const Entry& entry : values_) {
+    if (entry.name() != name) continue;
+    if (entry.value.type() != FeatureType::kDictionary) return std::nullopt;
+    const Int64DoubleDictionary& dictionary = entry.value.dictionaryValue();
+    const auto found = dictionary.find(key);
+    if (found == dictionary.end()) return std::nullopt;
+    return found->second;
+  }
   return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 //
 //   object::Dictionary features;                       // name -> boxed number
 //   features.set("distance", object::Number::make(1200.0));
-//   auto provider = ml::DictionaryFeatureProvider::make(features);
+//   auto provider = ml::DictionaryFeatureProvider::make(features);  // reads `features` in place
 //   if (!provider.ok()) log(provider.error().localizedDescription());
 #pragma once
 
@@ -125,13 +125,11 @@ class FeatureValue {
   Int64DoubleDictionary dictionary_;
 };
 
-// Values stored by slot of a key table, as a Dictionary stores them: values[slot]
-// holds a number, or nothing where the provider has no value for that key.
+// A provider's numbers by slot of a key table, as a Dictionary keeps them:
+// floats[slot] is the float (NumberValue::floatValue) of the slot's number.
+// Both are given, or neither; only where every slot holds a number.
 struct FeatureSlots {
   const std::shared_ptr<const object::KeyTable>* table = nullptr;
-  const object::Dictionary::Slot* values = nullptr;
-  // Where every slot of the table holds a number: their floats
-  // (NumberValue::floatValue) side by side, by slot; null otherwise.
   const float* floats = nullptr;
 };
 
@@ -142,46 +140,44 @@ class FeatureProvider {
   virtual std::vector<std::string> featureNames() const = 0;
   // Empty for a name the provider does not have.
   virtual std::optional<FeatureValue> featureValueForName(std::string_view name) const = 0;
-  // Providers that store values by key-table slot expose them here, so a model
-  // that bound its inputs to that table reads them without name lookups.
+  // Providers that store numbers by key-table slot expose them here, so a
+  // model that bound its inputs to that table reads them without name lookups.
   virtual FeatureSlots slots() const { return {}; }
 };
 
-// A provider over a dictionary of names to numbers. Every number becomes a
-// double value (an integer stays an int64 value). The provider holds its own
-// copy of the numbers, in place for key tables of up to kInlineSlots keys: it
-// stays valid and unchanged when the dictionary changes or goes away.
+// A provider over a dictionary of names to numbers, read in place. Every
+// number becomes a double value (an integer stays an int64 value).
+//
+// The provider keeps a pointer to the dictionary, not a copy: it must not
+// outlive the dictionary, and the dictionary must not change while the
+// provider is in use (make() checked its values once). Its reads box nothing,
+// so several threads may read one provider, or one dictionary, at once. Where
+// every key-table slot holds a number it gives the dictionary's own floats
+// (Dictionary::slotFloats) as its slots.
 class DictionaryFeatureProvider final : public FeatureProvider {
  public:
-  static constexpr size_t kInlineSlots = 96;
-
   // Fails with kFeatureType on a value that is not a number.
   static Result<DictionaryFeatureProvider> make(const object::Dictionary& dictionary);
 
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
   FeatureSlots slots() const override {
-    return {&table_, slot_values_.data(), floats_.empty() ? nullptr : floats_.data()};
+    if (!dictionary_->slotsAllNumbers()) return {};
+    return {&dictionary_->keyTable(), dictionary_->slotFloats().data()};
   }
 
  private:
-  DictionaryFeatureProvider() = default;
-  // Copies the dictionary's numbers; the error of the first value that is not one.
-  std::optional<Error> copyFrom(const object::Dictionary& dictionary);
+  explicit DictionaryFeatureProvider(const object::Dictionary& dictionary) : dictionary_(&dictionary) {}
 
-  std::shared_ptr<const object::KeyTable> table_;
-  SmallVector<object::Dictionary::Slot, kInlineSlots> slot_values_;  // numbers or nothing
-  // The slots' floats, packed for the model's reads, where every slot holds
-  // a number; empty otherwise.
-  SmallVector<float, kInlineSlots> floats_;
-  std::vector<std::pair<std::string, FeatureValue>> extra_;
+  const object::Dictionary* dictionary_;
 };
 
 // A small provider that owns its named values; prediction outputs are these.
 // Two values fit in place, and the runtime's own output names ("target",
 // "classProbability") are held as static strings, so an output allocates
-// nothing. A classifier's outputs are kept as three numbers, and their values
-// are made when they are read.
+// nothing. A classifier's outputs are kept as three numbers: featureValueForName
+// makes their values when it is asked, dictionaryEntry reads a class's
+// probability without making the dictionary.
 class FeatureSet final : public FeatureProvider {
  public:
   FeatureSet() = default;
@@ -192,6 +188,10 @@ class FeatureSet final : public FeatureProvider {
   void set(std::string_view name, FeatureValue value);
   std::vector<std::string> featureNames() const override;
   std::optional<FeatureValue> featureValueForName(std::string_view name) const override;
+  // The entry for `key` of the dictionary value of `name` (for instance a
+  // class's probability in "classProbability"); empty when the set has no
+  // such value, the value is no dictionary, or it has no entry for `key`.
+  std::optional<double> dictionaryEntry(std::string_view name, int64_t key) const;
 
  private:
   struct Classifier {

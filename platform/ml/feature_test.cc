@@ -1,6 +1,6 @@
 // The runtime's small value types: the in-place vector under outputs and
-// providers, class-probability dictionaries, output feature sets, and the
-// dictionary provider's own copy of a dictionary's numbers.
+// row scratch, class-probability dictionaries, output feature sets, and the
+// dictionary provider, which reads a dictionary's numbers in place.
 #include "platform/ml/feature.h"
 
 #include <gtest/gtest.h>
@@ -93,22 +93,28 @@ TEST(Int64DoubleDictionaryTest, ReadsLikeAnOrderedMap) {
   EXPECT_EQ(grown.at(2), 0.2);
 }
 
+// The outputs "target" 1 and "classProbability" {0: 0.25, 1: 0.75}, made in
+// one go as a classifier's or set one by one.
+FeatureSet someOutputs(bool asClassifier) {
+  if (asClassifier) return FeatureSet::classifierOutput(1, 0.25, 0.75);
+  FeatureSet set;
+  set.set("target", FeatureValue::fromInt64(1));
+  set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
+  return set;
+}
+
 // A classifier's outputs made in one go read, change and copy as the same
 // values set one by one.
 TEST(FeatureSetTest, KeepsNamesInOrderAndOwnsThem) {
   for (bool asClassifier : {false, true}) {
     SCOPED_TRACE(asClassifier ? "classifierOutput" : "set");
-    FeatureSet set;
+    FeatureSet set = someOutputs(asClassifier);
     if (asClassifier) {
-      set = FeatureSet::classifierOutput(1, 0.25, 0.75);
       EXPECT_EQ(set.featureNames(), (std::vector<std::string>{"target", "classProbability"}));
       EXPECT_EQ(set.featureValueForName("target")->int64Value(), 1);
       EXPECT_EQ(set.featureValueForName("classProbability")->dictionaryValue(),
                 Int64DoubleDictionary({{0, 0.25}, {1, 0.75}}));
       EXPECT_FALSE(set.featureValueForName("classprobability"));
-    } else {
-      set.set("target", FeatureValue::fromInt64(1));
-      set.set("classProbability", FeatureValue::fromDictionary({{0, 0.25}, {1, 0.75}}));
     }
     {
       std::string name = "a name that only lives in this scope";
@@ -131,25 +137,43 @@ TEST(FeatureSetTest, KeepsNamesInOrderAndOwnsThem) {
   }
 }
 
-TEST(DictionaryFeatureProviderTest, OwnsACopyOfTheNumbers) {
+// A class's probability reads the same from a classifier's outputs (kept as
+// numbers) and from values set one by one.
+TEST(FeatureSetTest, DictionaryEntryReadsOneEntryOfADictionaryValue) {
+  for (bool asClassifier : {false, true}) {
+    SCOPED_TRACE(asClassifier ? "classifierOutput" : "set");
+    FeatureSet set = someOutputs(asClassifier);
+    EXPECT_EQ(set.dictionaryEntry("classProbability", 1), 0.75);
+    EXPECT_EQ(set.dictionaryEntry("classProbability", 0), 0.25);
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", 2));
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", -1));
+    EXPECT_FALSE(set.dictionaryEntry("target", 1));  // not a dictionary
+    EXPECT_FALSE(set.dictionaryEntry("classprobability", 1));
+    // Replaced by a dictionary without class 1, or by a number.
+    set.set("classProbability", FeatureValue::fromDictionary({{0, 1.0}}));
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", 1));
+    EXPECT_EQ(set.dictionaryEntry("classProbability", 0), 1.0);
+    set.set("classProbability", FeatureValue::fromDouble(0.75));
+    EXPECT_FALSE(set.dictionaryEntry("classProbability", 1));
+  }
+  EXPECT_FALSE(FeatureSet().dictionaryEntry("classProbability", 1));
+}
+
+TEST(DictionaryFeatureProviderTest, ReadsEveryNumberKindInPlace) {
   auto table = std::make_shared<const object::KeyTable>(std::vector<std::string>{"f", "d", "i", "b", "absent"});
-  auto dictionary = std::make_unique<object::Dictionary>(table);
-  dictionary->setNumber("f", object::NumberValue(0.1f));
-  dictionary->set("d", object::Number::make(0.1));
-  dictionary->setNumber("i", object::NumberValue(int64_t{1} << 60));
-  dictionary->setNumber("b", object::NumberValue(true));
-  dictionary->setNumber("extra", object::NumberValue(int64_t{-3}));  // not a table key
-  auto made = DictionaryFeatureProvider::make(*dictionary);
+  object::Dictionary dictionary(table);
+  dictionary.setNumber("f", object::NumberValue(0.1f));
+  dictionary.set("d", object::Number::make(0.1));
+  dictionary.setNumber("i", object::NumberValue(int64_t{1} << 60));
+  dictionary.setNumber("b", object::NumberValue(true));
+  dictionary.setNumber("extra", object::NumberValue(int64_t{-3}));  // not a table key
+  auto made = DictionaryFeatureProvider::make(dictionary);
   ASSERT_TRUE(made.ok());
   const DictionaryFeatureProvider provider = std::move(made).value();
 
-  // Whatever happens to the dictionary afterwards, the provider keeps what it read.
-  dictionary->setNumber("f", object::NumberValue(9.0f));
-  dictionary->set("d", object::String::make("text"));
-  dictionary->remove("i");
-  dictionary->setNumber("absent", object::NumberValue(1.0));
-  dictionary.reset();
-
+  // The provider gives the dictionary's own floats, only where every slot
+  // holds a number ("absent" holds none).
+  EXPECT_EQ(provider.slots().floats, nullptr);
   EXPECT_EQ(provider.featureNames(), (std::vector<std::string>{"f", "d", "i", "b", "extra"}));
   const struct {
     const char* name;
@@ -171,6 +195,11 @@ TEST(DictionaryFeatureProviderTest, OwnsACopyOfTheNumbers) {
   EXPECT_EQ(provider.featureValueForName("i")->int64Value(), int64_t{1} << 60);
   EXPECT_FALSE(provider.featureValueForName("absent"));
   EXPECT_FALSE(provider.featureValueForName("unknown"));
+
+  dictionary.setNumber("absent", object::NumberValue(int64_t{7}));
+  const DictionaryFeatureProvider full = DictionaryFeatureProvider::make(dictionary).value();
+  EXPECT_EQ(full.slots().table, &dictionary.keyTable());
+  EXPECT_EQ(full.slots().floats, dictionary.slotFloats().data());
 }
 
 TEST(DictionaryFeatureProviderTest, RefusesAValueThatIsNotANumber) {
@@ -190,18 +219,22 @@ TEST(DictionaryFeatureProviderTest, RefusesAValueThatIsNotANumber) {
   }
 }
 
-TEST(DictionaryFeatureProviderTest, TablesLargerThanTheInPlaceCopy) {
+TEST(DictionaryFeatureProviderTest, LargeTablesWithEmptySlots) {
   std::vector<std::string> keys;
-  for (size_t i = 0; i < DictionaryFeatureProvider::kInlineSlots + 5; ++i) keys.push_back("k" + std::to_string(i));
+  for (size_t i = 0; i < 101; ++i) {
+    keys.push_back(std::string("k").append(std::to_string(i)));
+  }
   object::Dictionary dictionary(std::make_shared<const object::KeyTable>(keys));
   for (size_t i = 0; i < keys.size(); i += 2) dictionary.setNumber(keys[i], object::NumberValue(float(i)));
   auto made = DictionaryFeatureProvider::make(dictionary);
   ASSERT_TRUE(made.ok());
-  const DictionaryFeatureProvider provider = std::move(made).value();  // moved off the heap copy
+  const DictionaryFeatureProvider provider = std::move(made).value();
   for (size_t i = 0; i < keys.size(); ++i) {
     const auto value = provider.featureValueForName(keys[i]);
     ASSERT_EQ(value.has_value(), i % 2 == 0) << keys[i];
-    if (value) EXPECT_EQ(value->doubleValue(), double(i)) << keys[i];
+    if (value) {
+      EXPECT_EQ(value->doubleValue(), double(i)) << keys[i];
+    }
   }
   EXPECT_EQ(provider.featureNames().size(), (keys.size() + 1) / 2);
 }

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/ml/gbt_forest.h"
+#include "platform/ml/gbt_fast_forest.h"
 
 namespace platform::ml {
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/ml/gbt_forest.h"
+#include "platform/ml/gbt_fast_forest.h"
 
 namespace platform::ml {
 namespace {

@@ -11,23 +11,21 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ml/gbt_forest.h"
+#include "platform/ml/gbt_fast_forest.h"
 #include "platform/ml/model.h"
 
 namespace platform::ml {
 
 class GbtModel final : public Model {
  public:
-  // REQUIRES: a forest produced by parseXGBoostJson or readCompiledModel.
+  // REQUIRES: validate(forest) passes, as it does for every forest the readers give.
   explicit GbtModel(GbtForest forest);
 
   const ModelDescription& modelDescription() const override { return description_; }
   Result<FeatureSet> prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const override;
-  Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
+  // Gathers every row, then evaluates them together.
+  std::vector<Result<FeatureSet>> predictEach(std::span<const FeatureProvider* const> inputs,
                                               const PredictionOptions& options = {}) const override;
-  // Gathers every row, evaluates them together, then hands the results on.
-  void predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions& options,
-                   const EachPrediction& each) const override;
 
   const GbtForest& forest() const { return forest_; }
   float baseMarginValue() const { return base_margin_; }
@@ -47,8 +45,12 @@ class GbtModel final : public Model {
   static constexpr size_t kMaxBindings = 8;
 
   const Binding* bindingFor(const std::shared_ptr<const object::KeyTable>& table) const;
-  std::optional<Error> gatherRow(const FeatureProvider& input, float* row) const;
-  std::optional<Error> gatherInputs(const FeatureProvider& input, float* row) const;
+  // Reads the declared inputs into `row`, in order: one loop over the floats
+  // of the slots the inputs are bound to, where the provider gives the floats
+  // of a key table that holds every input; else gatherByName, the slow path.
+  std::optional<Error> gather(const FeatureProvider& input, float* row) const;
+  // Asks the provider for each input by name.
+  std::optional<Error> gatherByName(const FeatureProvider& input, float* row) const;
   Error missingInput(size_t input) const;
   static FeatureSet outputFor(float probability);
   void margins(const float* rows, size_t count, float* out) const;

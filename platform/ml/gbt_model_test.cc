@@ -129,9 +129,9 @@ TEST(GbtModelTest, DictionaryProviderBindsByNameAndRefusesNonNumbers) {
   EXPECT_EQ(out.error().code(), ErrorCode::kMissingInput);
 }
 
-// Where every key-table slot holds a number the inputs are copied from the
-// provider's packed floats: each kind must read as its own float, whether it
-// was set unboxed or as a boxed Number.
+// Where a key table holds every input and every slot a number, the inputs are
+// read from the dictionary's floats: each kind must read as its own float,
+// whether it was set unboxed or as a boxed Number.
 TEST(GbtModelTest, FullKeyTableReadsEveryNumberKindAsItsFloat) {
   TinyModel tiny;
   tiny.trees = {testing::stumpOnX()};  // x < 0.5: -0.4, else 0.6
@@ -180,22 +180,26 @@ TEST(GbtModelTest, BatchPredictionsEqualSinglePredictions) {
     EXPECT_EQ(batch.value()[i].featureValueForName("classProbability")->dictionaryValue().at(1),
               classOne(model->prediction(inputs[i])));
 
-  // Row by row delivery: a failing input fails alone and the rest keep their
-  // own results, in input order.
+  // One result per input: a failing input fails alone and the rest keep their
+  // own results, in input order; the whole batch fails with it.
   inputs.insert(inputs.begin() + 1, features({{"x", 2}}));
   pointers.clear();
   for (const auto& i : inputs) pointers.push_back(&i);
-  std::vector<size_t> order;
-  model->predictEach(pointers, {}, [&](size_t i, Result<FeatureSet> out) {
-    order.push_back(i);
+  const std::vector<Result<FeatureSet>> each = model->predictEach(pointers);
+  ASSERT_EQ(each.size(), 4u);
+  for (size_t i = 0; i < each.size(); ++i) {
+    const Result<FeatureSet>& out = each[i];
     const auto single = model->prediction(inputs[i]);
     ASSERT_EQ(out.ok(), single.ok()) << "input " << i;
     if (out.ok())
       EXPECT_EQ(classOne(out), classOne(single)) << "input " << i;
     else
       EXPECT_EQ(out.error().localizedDescription(), single.error().localizedDescription());
-  });
-  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+  }
+  EXPECT_FALSE(each[1].ok());
+  auto failed = model->predictions(pointers);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().localizedDescription(), each[1].error().localizedDescription());
 }
 
 TEST(GbtModelTest, RowsBeyondTheStackScratchAgree) {
@@ -225,14 +229,13 @@ TEST(GbtModelTest, RowsBeyondTheStackScratchAgree) {
   for (const auto& i : inputs) pointers.push_back(&i);
   auto batch = model->predictions(pointers);
   ASSERT_TRUE(batch.ok());
-  size_t delivered = 0;
-  model->predictEach(pointers, {}, [&](size_t i, Result<FeatureSet> out) {
-    ASSERT_EQ(i, delivered++);
+  const std::vector<Result<FeatureSet>> each = model->predictEach(pointers);
+  ASSERT_EQ(each.size(), inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
     const double single = classOne(model->prediction(inputs[i]));
-    EXPECT_EQ(classOne(out), single) << i;
+    EXPECT_EQ(classOne(each[i]), single) << i;
     EXPECT_EQ(batch.value()[i].featureValueForName("classProbability")->dictionaryValue().at(1), single) << i;
-  });
-  EXPECT_EQ(delivered, inputs.size());
+  }
 }
 
 TEST(GbtModelTest, ConcurrentPredictionsWithManyKeyTablesAgree) {

@@ -132,15 +132,15 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
       inputs[r].set(data.feature_names[f], FeatureValue::fromDouble(rows[r * cols + f]));
     pointers.push_back(&inputs[r]);
   }
-  size_t delivered = 0;
-  fromCompiled.value()->predictEach(pointers, {}, [&](size_t r, Result<FeatureSet> out) {
-    ASSERT_EQ(r, delivered++);
+  const std::vector<Result<FeatureSet>> outputs = fromCompiled.value()->predictEach(pointers);
+  ASSERT_EQ(outputs.size(), count);
+  for (size_t r = 0; r < count; ++r) {
+    const Result<FeatureSet>& out = outputs[r];
     ASSERT_TRUE(out.ok()) << out.error().localizedDescription();
     const float got = static_cast<float>(out.value().featureValueForName("classProbability")->dictionaryValue().at(1));
     if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(expected[r]) && ++mismatches <= 5)
       ADD_FAILURE() << "batch row " << r << ": runtime " << got << ", libxgboost " << expected[r];
-  });
-  EXPECT_EQ(delivered, count);
+  }
   EXPECT_EQ(mismatches, 0);
 
   // The fast evaluator takes rows in blocks of 64 through cache-sized blocks

@@ -7,21 +7,24 @@
 
 namespace platform::ml {
 
-Result<std::vector<FeatureSet>> Model::predictions(std::span<const FeatureProvider* const> inputs,
+std::vector<Result<FeatureSet>> Model::predictEach(std::span<const FeatureProvider* const> inputs,
                                                    const PredictionOptions& options) const {
-  std::vector<FeatureSet> outputs;
+  std::vector<Result<FeatureSet>> outputs;
   outputs.reserve(inputs.size());
-  for (const FeatureProvider* input : inputs) {
-    auto output = prediction(*input, options);
-    if (!output.ok()) return output.error();
-    outputs.push_back(std::move(output).value());
-  }
+  for (const FeatureProvider* input : inputs) outputs.push_back(prediction(*input, options));
   return outputs;
 }
 
-void Model::predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions& options,
-                        const EachPrediction& each) const {
-  for (size_t i = 0; i < inputs.size(); ++i) each(i, prediction(*inputs[i], options));
+Result<std::vector<FeatureSet>> Model::predictions(std::span<const FeatureProvider* const> inputs,
+                                                   const PredictionOptions& options) const {
+  std::vector<Result<FeatureSet>> each = predictEach(inputs, options);
+  std::vector<FeatureSet> outputs;
+  outputs.reserve(each.size());
+  for (Result<FeatureSet>& output : each) {
+    if (!output.ok()) return std::move(output).error();
+    outputs.push_back(std::move(output).value());
+  }
+  return outputs;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 //   auto model = ml::loadModel(compiled.value());                   // or loadModelFromSource(...)
 //   auto out = model.value()->prediction(provider);
 //   double p = out.value().featureValueForName("classProbability")->dictionaryValue().at(1);
+//   // or, without making the dictionary: *out.value().dictionaryEntry("classProbability", 1)
 //
 // A model is immutable once loaded: share it (ModelPtr) and predict from any
 // number of threads at once.
@@ -12,7 +13,8 @@
 // format (".drunel") is the XGBoost JSON model; the compiled format
 // (".drunelc") is the runtime's own checksummed binary, described in
 // compiled_format.h. Outputs: "target" (int64: 1 when p > 0.5, else 0) and
-// "classProbability" (dictionary {0: 1 - p, 1: p}).
+// "classProbability" (dictionary {0: 1 - p, 1: p}). The loaders are in
+// model_loading.cc, the loaded model in gbt_model.h.
 #pragma once
 
 #include <filesystem>
@@ -50,16 +52,14 @@ class Model {
   // absent and with kFeatureType when one is not a number.
   virtual Result<FeatureSet> prediction(const FeatureProvider& input,
                                         const PredictionOptions& options = {}) const = 0;
-  // One output per input, in input order; fails as a whole on the first failure.
-  virtual Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
+  // One result per input, in input order: a failure fails only its own
+  // input. By default the inputs are predicted one after another; a model may
+  // evaluate them together.
+  virtual std::vector<Result<FeatureSet>> predictEach(std::span<const FeatureProvider* const> inputs,
                                                       const PredictionOptions& options = {}) const;
-  // One result per input, each handed to `each` with the input's index, in
-  // input order; a failure fails only its own input. By default each input is
-  // predicted and its result handed on before the next prediction starts; a
-  // model may instead evaluate every input first.
-  using EachPrediction = std::function<void(size_t index, Result<FeatureSet> output)>;
-  virtual void predictEach(std::span<const FeatureProvider* const> inputs, const PredictionOptions& options,
-                           const EachPrediction& each) const;
+  // predictEach's outputs, or the first failure, in input order, instead of all.
+  Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
+                                              const PredictionOptions& options = {}) const;
 };
 
 using ModelPtr = std::shared_ptr<const Model>;

@@ -234,36 +234,38 @@ std::optional<Error> appendTree(Values& values, const std::array<size_t, kTreeFi
       const size_t offset = out - static_cast<size_t>(p.patch);
       forest.nodes[first + p.patch].right = static_cast<uint16_t>(offset);  // offset < n <= 2^16 nodes
     }
-    const std::string at = where + " node " + std::to_string(p.source);
-    if (visited[p.source]) return invalid(at + " is reached twice (the nodes do not form a tree)");
+    auto here = [&] { return where + " node " + std::to_string(p.source); };
+    if (visited[p.source]) return invalid(here() + " is reached twice (the nodes do not form a tree)");
     visited[p.source] = true;
 
     int64_t l, r;
     if (!values.toInt64(left[p.source], l) || !values.toInt64(right[p.source], r))
-      return invalid(at + " has a child index that is not an integer");
+      return invalid(here() + " has a child index that is not an integer");
     float value;
     const std::optional<std::string_view> valueText = values.scalar(conditions[p.source]);
-    if (!valueText || !toFloat(*valueText, value)) return invalid(at + " has a split condition that is not a number");
+    if (!valueText || !toFloat(*valueText, value))
+      return invalid(here() + " has a split condition that is not a number");
     if (l == -1 && r == -1) {
       forest.nodes.push_back({value, GbtNode::kLeaf, 0});
       continue;
     }
     if (l < 0 || r < 0 || l >= nodeCount || r >= nodeCount)
-      return invalid(at + " has a child index out of range (" + std::to_string(l) + ", " + std::to_string(r) +
+      return invalid(here() + " has a child index out of range (" + std::to_string(l) + ", " + std::to_string(r) +
                      "; " + std::to_string(n) + " nodes)");
     int64_t feature;
-    if (!values.toInt64(indices[p.source], feature)) return invalid(at + " has a split index that is not an integer");
+    if (!values.toInt64(indices[p.source], feature))
+      return invalid(here() + " has a split index that is not an integer");
     if (feature < 0 || static_cast<uint64_t>(feature) >= featureCount)
-      return invalid(at + " splits on feature " + std::to_string(feature) + ", but the model declares " +
+      return invalid(here() + " splits on feature " + std::to_string(feature) + ", but the model declares " +
                      std::to_string(featureCount) + " features");
     if (typed) {
       int64_t type;
-      if (!values.toInt64(types[p.source], type)) return invalid(at + " has a split type that is not an integer");
-      if (type != 0) return unsupported(at + " has a categorical split");
+      if (!values.toInt64(types[p.source], type)) return invalid(here() + " has a split type that is not an integer");
+      if (type != 0) return unsupported(here() + " has a categorical split");
     }
     bool defaultLeft;
     if (!values.toFlag(defaults[p.source], defaultLeft))
-      return invalid(at + " has a default_left that is not 0 or 1");
+      return invalid(here() + " has a default_left that is not 0 or 1");
     forest.nodes.push_back(
         {value, static_cast<uint16_t>(feature | (defaultLeft ? GbtNode::kDefaultLeft : 0)), 0});
     stack.push_back({r, static_cast<int64_t>(out)});
@@ -381,6 +383,7 @@ Result<GbtForest> parseXGBoostJson(std::string_view text) {
     if (!oneGroup) return unsupported("trees of more than one output group");
   }
   if (treeError) return *treeError;
+  if (std::optional<std::string> fault = validate(forest)) return invalid(*fault);
   return forest;
 }
 

@@ -152,7 +152,9 @@ TEST(NumberText, EveryFormOnItsCases) {
   for (const Case& c : cases) {
     const std::string text = write(c);
     EXPECT_EQ(text, c.text) << c.value << " precision " << c.precision;
-    if (c.form != Form::kFixed) EXPECT_LE(text.size(), kShortestCapacity) << c.text;
+    if (c.form != Form::kFixed) {
+      EXPECT_LE(text.size(), kShortestCapacity) << c.text;
+    }
     if (std::isnan(c.value)) continue;
     switch (c.form) {
       case Form::kShortest:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -113,6 +114,21 @@ int32_t KeyTable::slotOf(std::string_view key) const {
 Dictionary::Dictionary(std::shared_ptr<const KeyTable> table)
     : Object(kType), table_(std::move(table)), slots_(table_ ? table_->size() : 0) {}
 
+Dictionary::SlotBlock::SlotBlock(size_t size) : size_(size) {
+  if (size == 0) return;
+  block_ = std::make_unique_for_overwrite<std::byte[]>(size * (sizeof(Slot) + sizeof(float)));
+  std::uninitialized_default_construct_n(&(*this)[0], size);
+  std::uninitialized_value_construct_n(&floatOf(0), size);
+}
+
+Dictionary::SlotBlock& Dictionary::SlotBlock::operator=(const SlotBlock& other) {
+  if (this == &other) return *this;
+  SlotBlock copy(other.size_);
+  if (other.size_ != 0)  // both kinds of element are trivially copyable
+    std::memcpy(copy.block_.get(), other.block_.get(), other.size_ * (sizeof(Slot) + sizeof(float)));
+  return *this = std::move(copy);
+}
+
 ObjectPtr Dictionary::get(std::string_view key) const {
   if (table_) {
     int32_t slot = table_->slotOf(key);
@@ -120,6 +136,19 @@ ObjectPtr Dictionary::get(std::string_view key) const {
   }
   for (const auto& [k, v] : extra_)
     if (k == key) return v;
+  return nullptr;
+}
+
+const NumberValue* Dictionary::getNumber(std::string_view key) const {
+  if (table_) {
+    int32_t slot = table_->slotOf(key);
+    if (slot >= 0) return slotNumber(slot);
+  }
+  for (const auto& [k, v] : extra_)
+    if (k == key) {
+      const auto* number = as<Number>(v);
+      return number != nullptr ? &number->value() : nullptr;
+    }
   return nullptr;
 }
 
@@ -155,6 +184,7 @@ void Dictionary::setSlot(size_t slot, ObjectPtr value) {
   if (const auto* number = as<Number>(value)) {
     s.holds = Slot::Holds::kNumber;
     s.number = number->value();
+    slots_.floatOf(slot) = s.number.floatValue();
   } else {
     s.holds = Slot::Holds::kObject;
     ++object_slots_;

@@ -13,8 +13,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -227,6 +230,9 @@ class Dictionary final : public Object {
 
   // nullptr when the key has no value.
   ObjectPtr get(std::string_view key) const;
+  // The key's number (held unboxed, or the value of a stored Number), read
+  // without boxing it; null when the key has no value or another object.
+  const NumberValue* getNumber(std::string_view key) const;
   // Sets or replaces the value; a null value removes the key.
   void set(std::string_view key, ObjectPtr value);
   // Sets or replaces the value with a number: unboxed in a key-table slot,
@@ -264,6 +270,7 @@ class Dictionary final : public Object {
     if (!objects_.empty()) objects_[slot] = nullptr;  // an earlier object
     boxes_.forget(slot);
     s.number = value;
+    slots_.floatOf(slot) = value.floatValue();
   }
   // The slot's number (unboxed, or the value of a stored Number) without
   // boxing; null when the slot is empty or holds another object.
@@ -284,12 +291,16 @@ class Dictionary final : public Object {
     NumberValue number{int64_t{0}};
   };
   // Every slot in table order (empty without a key table).
-  std::span<const Slot> slotValues() const { return slots_; }
+  std::span<const Slot> slotValues() const { return {slots_.slots(), slots_.size()}; }
   // How many slots hold an object that is not a Number: 0 when every value
   // in the key table is a number.
   size_t objectSlots() const { return object_slots_; }
   // True when every key-table slot holds a number.
   bool slotsAllNumbers() const { return table_count_ == slots_.size() && object_slots_ == 0; }
+  // The float (NumberValue::floatValue) of each slot's number, side by side
+  // in table order, kept by every write, for readers that take rows of
+  // floats (a model's inputs); meaningful only where the slot holds a number.
+  std::span<const float> slotFloats() const { return {slots_.floats(), slots_.size()}; }
 
   // "{key = value; ...}" in iteration order.
   std::string description() const override;
@@ -319,8 +330,42 @@ class Dictionary final : public Object {
     std::unique_ptr<ObjectPtr[]> boxes_;  // one per slot once a box is made
   };
 
+  // The slots and, after them, the float of each (slotFloats), in one
+  // allocation: a dictionary is made for every sample, and this is all it
+  // allocates. Empty without a key table.
+  class SlotBlock {
+   public:
+    SlotBlock() = default;
+    explicit SlotBlock(size_t size);
+    SlotBlock(const SlotBlock& other) { *this = other; }
+    SlotBlock(SlotBlock&& other) noexcept { *this = std::move(other); }
+    SlotBlock& operator=(const SlotBlock& other);
+    SlotBlock& operator=(SlotBlock&& other) noexcept {
+      block_ = std::move(other.block_);
+      size_ = std::exchange(other.size_, 0);
+      return *this;
+    }
+
+    size_t size() const { return size_; }
+    // Null when empty.
+    const Slot* slots() const { return size_ != 0 ? &(*this)[0] : nullptr; }
+    const float* floats() const { return size_ != 0 ? &floatOf(0) : nullptr; }
+    // REQUIRES: slot < size().
+    Slot& operator[](size_t slot) { return std::launder(reinterpret_cast<Slot*>(block_.get()))[slot]; }
+    const Slot& operator[](size_t slot) const { return const_cast<SlotBlock&>(*this)[slot]; }
+    float& floatOf(size_t slot) {
+      return std::launder(reinterpret_cast<float*>(block_.get() + size_ * sizeof(Slot)))[slot];
+    }
+    const float& floatOf(size_t slot) const { return const_cast<SlotBlock&>(*this).floatOf(slot); }
+
+   private:
+    static_assert(std::is_trivially_copyable_v<Slot> && alignof(Slot) % alignof(float) == 0);
+    std::unique_ptr<std::byte[]> block_;
+    size_t size_ = 0;
+  };
+
   std::shared_ptr<const KeyTable> table_;
-  std::vector<Slot> slots_;
+  SlotBlock slots_;
   // Objects by slot as they were stored: the object of a kObject slot, the
   // Number of a kNumber slot set with one. Written by the setters only.
   // Empty until the first object is stored, so copying an all-number

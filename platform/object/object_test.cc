@@ -244,9 +244,17 @@ TEST(ObjectTest, DictionaryWithAndWithoutKeyTable) {
     EXPECT_EQ(as<String>(d.get("a")), nullptr);
     EXPECT_EQ(as<String>(d.get("z"))->value(), "last");
     EXPECT_EQ(d.get("b"), nullptr);
+    // Numbers read without their boxes; other objects and absent keys read as none.
+    ASSERT_NE(d.getNumber("a"), nullptr);
+    EXPECT_EQ(d.getNumber("a")->doubleValue(), 2.5);
+    EXPECT_EQ(d.getNumber("c")->int64Value(), 3);
+    EXPECT_EQ(d.getNumber("z"), nullptr);
+    EXPECT_EQ(d.getNumber("b"), nullptr);
+    EXPECT_EQ(d.getNumber("never"), nullptr);
     d.remove("c");
     d.remove("never");
     EXPECT_EQ(d.size(), 2u);
+    EXPECT_EQ(d.slotFloats().size(), withTable ? 3u : 0u);
     // Table keys come first, in table order; the others in insertion order.
     EXPECT_EQ(d.description(), withTable ? "{a = 2.5; z = last;}" : "{z = last; a = 2.5;}");
   }
@@ -266,6 +274,9 @@ TEST(ObjectTest, UnboxedSlotNumbersReadExactlyAsTheirBoxes) {
     d.setNumber("n", value);
     ASSERT_NE(d.slotNumber(0), nullptr);
     EXPECT_EQ(d.slotNumber(0)->kind(), boxed.kind());
+    EXPECT_EQ(d.getNumber("n"), d.slotNumber(0));  // the slot's own number, not a box's
+    ASSERT_EQ(d.slotFloats().size(), 1u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(d.slotFloats()[0]), std::bit_cast<uint32_t>(boxed.floatValue()));
     EXPECT_EQ(d.description(), "{n = " + boxed.description() + ";}");
     const ObjectPtr object = d.get("n");
     const auto* number = as<Number>(object);
@@ -310,6 +321,9 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
   EXPECT_EQ(d.get("b"), stored);
   ASSERT_NE(d.slotNumber(1), nullptr);
   EXPECT_EQ(d.slotNumber(1)->int64Value(), 9);
+  // Every way of storing a number keeps its float beside it.
+  EXPECT_EQ(d.slotFloats()[0], 7.0f);
+  EXPECT_EQ(d.slotFloats()[1], 9.0f);
 
   // A copy owns its values: changing either leaves the other as it was.
   Dictionary copy = d;
@@ -317,6 +331,15 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
   d.remove("b");
   EXPECT_EQ(as<Number>(d.get("a"))->doubleValue(), 7.0);
   EXPECT_EQ(copy.description(), "{a = 0; b = 9; outside = 4;}");
+  EXPECT_EQ(d.slotFloats()[0], 7.0f);
+  EXPECT_EQ(copy.slotFloats()[0], 0.0f);
+  EXPECT_EQ(copy.slotFloats()[1], 9.0f);
+  copy = d;  // assigned over: the slots and their floats again as d has them
+  EXPECT_EQ(copy.description(), "{a = 7; outside = 4;}");
+  EXPECT_EQ(copy.slotFloats()[0], 7.0f);
+  const Dictionary moved = std::move(copy);
+  EXPECT_EQ(moved.description(), "{a = 7; outside = 4;}");
+  EXPECT_EQ(moved.slotFloats()[0], 7.0f);
   EXPECT_EQ(d.size(), 2u);
   EXPECT_EQ(d.slotValues()[1].holds, Dictionary::Slot::Holds::kNothing);
   EXPECT_EQ(d.get("b"), nullptr);

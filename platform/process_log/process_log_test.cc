@@ -53,10 +53,15 @@ class ProcessLogfLikeSnprintf : public ::testing::Test {
   template <class... Args>
   void expectLikeSnprintf(const char* format, Args... args) {
     std::vector<char> expected(4096);
+    // The tests give literal formats; here they are a variable, which
+    // -Wformat-security reports when no argument follows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     const int n = std::snprintf(expected.data(), expected.size(), format, args...);
     ASSERT_GE(n, 0);
     lines_.clear();
     processLogf(format, args...);
+#pragma GCC diagnostic pop
     ASSERT_EQ(lines_.size(), 1u) << format;
     EXPECT_EQ(lines_[0], std::string(expected.data(), n)) << format;
   }
@@ -135,7 +140,14 @@ TEST_F(ProcessLogfLikeSnprintf, OtherConversionsGoToTheLibrary) {
   // library starts again from the first.
   expectLikeSnprintf("%d then %s then %.1f then %g", 1, "two", 2.5, 0.5);
   const char* none = nullptr;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-overflow"  // the null argument is the case under test
+#endif
   processLogf("text: %s", none);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   EXPECT_EQ(lines().back(), "text: (null)");
 }
 

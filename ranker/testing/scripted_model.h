@@ -60,12 +60,12 @@ class ProcessLogRecorder {
 };
 
 struct ClientFields {
-  std::string label;  // the suggestion's text
+  std::string label{};  // the suggestion's text
   int sourceType = 0;
-  std::optional<float> score;  // the score the request carries
-  std::optional<int32_t> distanceFromUser;
-  std::optional<double> distanceFromViewportCenter;
-  std::optional<int32_t> age;
+  std::optional<float> score{};  // the score the request carries
+  std::optional<int32_t> distanceFromUser{};
+  std::optional<double> distanceFromViewportCenter{};
+  std::optional<int32_t> age{};
   bool prominent = false;
 };
 kvz::autocomplete::KVZAutocompletePersonalizedResultEntry clientEntry(const ClientFields& argument);
