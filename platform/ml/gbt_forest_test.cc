@@ -52,7 +52,7 @@ TEST(GbtForestValidateTest, NamesTheFirstFault) {
       {"more features than a split can name",
        [](GbtForest& f) {
          for (size_t i = f.feature_names.size(); i <= kMaxGbtFeatures; ++i)
-           f.feature_names.push_back("f" + std::to_string(i));
+           f.feature_names.push_back(std::string("f").append(std::to_string(i)));
        },
        "feature count 32768 out of range"},
       {"unknown objective", [](GbtForest& f) { f.objective = static_cast<GbtObjective>(7); }, "unknown objective 7"},
