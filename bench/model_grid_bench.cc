@@ -44,7 +44,9 @@ constexpr size_t kMaxRows = 20;
 constexpr size_t kTrainingRows = 1000;
 constexpr double kTrainingMissing = 0.1;
 constexpr uint64_t kTrainingSeed = 11;
-constexpr uint64_t kRowSeed = 12;  // the timed rows: one seed, so 10% missing blanks out the same rows
+// The timed rows: one seed for both fractions, so the rows with 10% missing
+// are those without, some entries blanked out.
+constexpr uint64_t kRowSeed = 12;
 
 struct Shape {
   size_t trees;
@@ -162,14 +164,26 @@ void perTreeRow(benchmark::State& state, const Shape& shape, size_t rows) {
   state.counters["per_tree_row"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void runtimeCase(benchmark::State& state, Shape shape, size_t count, int percent) {
-  Models* models;
-  try {
-    models = &modelsFor(shape);
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
+// The shape's models, or nullptr with the case skipped when training,
+// loading or the bit-exactness check failed (once: the failure is kept for
+// the shape's other cases).
+Models* modelsOrSkip(benchmark::State& state, const Shape& shape) {
+  static std::map<std::string, std::string> failures;
+  if (auto failed = failures.find(shape.name()); failed != failures.end()) {
+    state.SkipWithError(failed->second.c_str());
+    return nullptr;
   }
+  try {
+    return &modelsFor(shape);
+  } catch (const std::exception& e) {
+    state.SkipWithError(failures.emplace(shape.name(), e.what()).first->second.c_str());
+    return nullptr;
+  }
+}
+
+void runtimeCase(benchmark::State& state, Shape shape, size_t count, int percent) {
+  Models* models = modelsOrSkip(state, shape);
+  if (models == nullptr) return;
   const ml::GbtModel& model = *models->model;
   if (!model.fastForest()) state.SetLabel("reference walk");
   const float* rows = models->rows.at(percent).data();
@@ -182,13 +196,8 @@ void runtimeCase(benchmark::State& state, Shape shape, size_t count, int percent
 }
 
 void libxgboostCase(benchmark::State& state, Shape shape, size_t count, int percent) {
-  Models* models;
-  try {
-    models = &modelsFor(shape);
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
+  Models* models = modelsOrSkip(state, shape);
+  if (models == nullptr) return;
   const float* rows = models->rows.at(percent).data();
   for (auto _ : state) benchmark::DoNotOptimize(models->booster.predictDense(rows, count, models->cols));
   perTreeRow(state, shape, count);
