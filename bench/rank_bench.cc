@@ -37,6 +37,7 @@
 #include "platform/system_log/system_log.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
+#include "ranker/engine_stages.h"
 #include "ranker/xgb_autocomplete_ranker.h"
 
 // Allocation counting for the whole program, switched on only for the
@@ -109,7 +110,7 @@ struct Fixture {
 
   // The 20 rows the model sees, in its declared input order.
   void buildRows() {
-    const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
+    const platform::object::Number& count = ranker::featureCount();
     const auto& inputs = model->modelDescription().inputs;
     columns = inputs.size();
     auto addRow = [&](const ranker::ClientServerSample& sample) {
@@ -253,7 +254,7 @@ BENCHMARK(BM_EngineRankSectionShape)
 // The host's call: experiment levels, logger, timing, continuation, engine.
 void BM_ModuleRank(benchmark::State& state) {
   const Fixture& f = fixture();
-  platform::quorb::QRBClient::client()->setLevel("ATLO_SRP_AUTOCOMPLETE", "enableAutocompleteRankerModule",
+  platform::quorb::QRBClient::client()->setLevel(ranker::kExperimentNamespace, "enableAutocompleteRankerModule",
                                                  platform::quorb::QRBLevel::boolean(true));
   auto module = ranker::AutocompleteRankerModule::create();
   auto manager = std::make_shared<platform::atlo::FixedAutocompleteManager>(
@@ -278,9 +279,9 @@ BENCHMARK(BM_ModuleRank);
 void BM_StageParse(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
-    google::protobuf::Arena arena(XGBAutocompleteRanker::callArenaOptions());
+    google::protobuf::Arena arena(ranker::callArenaOptions());
     auto* request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
-    benchmark::DoNotOptimize(XGBAutocompleteRanker::parseRequest(f.bytes, *request));
+    benchmark::DoNotOptimize(ranker::parseRequest(f.bytes, *request));
   }
 }
 BENCHMARK(BM_StageParse);
@@ -289,7 +290,7 @@ BENCHMARK(BM_StageParse);
 // as the engine does for a request of one scoring block.
 void BM_StageScoring(benchmark::State& state) {
   const Fixture& f = fixture();
-  const platform::object::Number count(XGBAutocompleteRanker::kFeatureCount);
+  const platform::object::Number& count = ranker::featureCount();
   ranker::ClientRankingFrelkav wrapper(f.model);
   const auto& clients = f.request.client_entries();
   const auto& servers = f.request.server_entries();
@@ -324,21 +325,21 @@ void BM_StageSections(benchmark::State& state) {
   std::optional<google::protobuf::Arena> arena;
   for (auto _ : state) {
     state.PauseTiming();
-    arena.emplace(XGBAutocompleteRanker::callArenaOptions());
+    arena.emplace(ranker::callArenaOptions());
     auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&*arena);
     request.ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size()));
-    ranker::EntryList clients = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
-    ranker::EntryList servers = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    ranker::EntryList clients = ranker::takeEntries(*request.mutable_client_entries());
+    ranker::EntryList servers = ranker::takeEntries(*request.mutable_server_entries());
     auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&*arena);
     state.ResumeTiming();
 
-    XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
+    ranker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
     std::sort(clients.begin(), clients.end(),
-              [](const auto& a, const auto& b) { return XGBAutocompleteRanker::scoreOrder(*a, *b); });
+              [](const auto& a, const auto& b) { return ranker::scoreOrder(*a, *b); });
     const auto& place = request.place_response();
-    XGBAutocompleteRanker::buildResponseSections(
-        clients, servers, 0.3f, place, XGBAutocompleteRanker::sectionCount(place),
-        XGBAutocompleteRanker::clientOnlySectionIndex(place), XGBAutocompleteRanker::interleaveSectionIndex(place),
+    ranker::buildResponseSections(
+        clients, servers, 0.3f, place, ranker::sectionCount(place),
+        ranker::clientOnlySectionIndex(place), ranker::interleaveSectionIndex(place),
         true, response);
     benchmark::DoNotOptimize(response.sections_size());
   }
@@ -358,18 +359,18 @@ void BM_StageSectionShape(benchmark::State& state) {
   std::optional<google::protobuf::Arena> arena;
   for (auto _ : state) {
     state.PauseTiming();
-    arena.emplace(XGBAutocompleteRanker::callArenaOptions());
+    arena.emplace(ranker::callArenaOptions());
     auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&*arena);
     request.ParsePartialFromString(bytes);
-    ranker::EntryList clients = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
-    ranker::EntryList servers = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    ranker::EntryList clients = ranker::takeEntries(*request.mutable_client_entries());
+    ranker::EntryList servers = ranker::takeEntries(*request.mutable_server_entries());
     auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&*arena);
     state.ResumeTiming();
 
     const auto& place = request.place_response();
-    XGBAutocompleteRanker::buildResponseSections(
-        clients, servers, -1, place, XGBAutocompleteRanker::sectionCount(place),
-        XGBAutocompleteRanker::clientOnlySectionIndex(place), XGBAutocompleteRanker::interleaveSectionIndex(place),
+    ranker::buildResponseSections(
+        clients, servers, -1, place, ranker::sectionCount(place),
+        ranker::clientOnlySectionIndex(place), ranker::interleaveSectionIndex(place),
         true, response);
     benchmark::DoNotOptimize(response.sections_size());
   }
@@ -385,7 +386,7 @@ void BM_StageSerialize(benchmark::State& state) {
   rankOnce(f, out);
   kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
   response.ParsePartialFromArray(out.data(), static_cast<int>(out.size()));
-  for (auto _ : state) benchmark::DoNotOptimize(XGBAutocompleteRanker::serializeResponse(response));
+  for (auto _ : state) benchmark::DoNotOptimize(ranker::serializeResponse(response));
 }
 BENCHMARK(BM_StageSerialize);
 

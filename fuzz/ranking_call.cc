@@ -15,6 +15,7 @@
 
 #include "autocomplete/ranking_exchange.pb.h"
 #include "fuzz/fuzz_check.h"
+#include "module/autocomplete_ranker_configuration.h"
 #include "module/autocomplete_ranker_module.h"
 #include "platform/async/task.h"
 #include "platform/experiment/qrb_client.h"
@@ -32,7 +33,6 @@ namespace object = platform::object;
 using platform::quorb::QRBClient;
 using platform::quorb::QRBLevel;
 
-constexpr const char* kNamespace = "ATLO_SRP_AUTOCOMPLETE";
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -181,9 +181,9 @@ const std::shared_ptr<ranker::AutocompleteRankerModule>& rankingModule() {
 
 void publish(QRBClient& client, const char* factor, std::optional<QRBLevel> level) {
   if (level) {
-    client.setLevel(kNamespace, factor, *level);
+    client.setLevel(ranker::kExperimentNamespace, factor, *level);
   } else {
-    client.withdrawLevel(kNamespace, factor);
+    client.withdrawLevel(ranker::kExperimentNamespace, factor);
   }
 }
 
@@ -211,8 +211,8 @@ RankingCall::RankingCall(const Choices& choices) {
     const unsigned nibble = (choices.factors[i / 2] >> (4 * (i % 2))) & 15;
     publish(client, kFactors[i], nibble == 0 ? std::nullopt : std::optional(QRBLevel::number(kLevelValues[nibble])));
   }
-  client.cacheFactorLevelsWithNamespaceName(kNamespace);
-  if (choices.model & 8) client.notifyUpdate(kNamespace);
+  client.cacheFactorLevelsWithNamespaceName(ranker::kExperimentNamespace);
+  if (choices.model & 8) client.notifyUpdate(ranker::kExperimentNamespace);
 
   std::shared_ptr<object::Dictionary> metadata;
   if (!(choices.model & 16)) {

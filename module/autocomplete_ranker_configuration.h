@@ -1,9 +1,12 @@
-// The seven tuning values of the ranking, read from the experiment service
-// for every request.
+// The experiment settings: the seven tuning values of the ranking
+// (AutocompleteRankerConfiguration), read from the experiment service for
+// every request, and their configuration line.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "ranker/ranker_configuration.h"
 
 namespace platform::quorb {
 class QRBClient;
@@ -11,26 +14,12 @@ class QRBClient;
 
 namespace ranker {
 
+// The experiment service's namespace of the seven factors.
 inline constexpr std::string_view kExperimentNamespace = "ATLO_SRP_AUTOCOMPLETE";
 
-// Field order is the order of reading, of the configuration line and of the
-// engine's arguments.
-struct AutocompleteRankerConfiguration {
-  bool enableAutocompleteRankerModule = false;
-  double viewportFreshnessThreshold = 600.0;
-  double scoreDemotionFactor = 10.0;
-  double distanceThresholdForSuppression = 50000.0;
-  double ageThresholdForDistanceSuppression = 86400.0;
-  double serverScoreAdjustment = 0.0;
-  double lengthThreshold = 0.0;
-
-  friend bool operator==(const AutocompleteRankerConfiguration&,
-                         const AutocompleteRankerConfiguration&) = default;
-};
-
-// Looks up each factor in kExperimentNamespace, in field order; a factor
-// without a level keeps its default. Values pass unchecked (negative, zero
-// and not-a-number values included).
+// readExperimentConfiguration: each factor of kExperimentNamespace, in field
+// order; a factor without a level keeps its default. Values pass unchecked
+// (negative, zero and not-a-number values included).
 AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client);
 
 // The shortest decimal text that reads back as the same double, plain for
@@ -39,7 +28,7 @@ AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quor
 // outside that range (1e-05, 1e+16).
 std::string shortestDoubleText(double value);
 
-// "⚙️ Quorb Configuration: enableRankerModule=false, viewportFreshness=600.0, …"
+// The configuration line: "⚙️ Quorb Configuration: enableRankerModule=false, viewportFreshness=600.0, …"
 std::string configurationLine(const AutocompleteRankerConfiguration& configuration);
 
 }  // namespace ranker

@@ -26,6 +26,7 @@
 
 namespace ranker {
 
+// AutocompleteRankerModule: the host's autocomplete-ranking module.
 class AutocompleteRankerModule : public platform::atlo::AutocompleteRanker,
                                  public std::enable_shared_from_this<AutocompleteRankerModule> {
  public:
@@ -44,14 +45,19 @@ class AutocompleteRankerModule : public platform::atlo::AutocompleteRanker,
     return module;
   }
 
+  // rank(requestData:manager:signals:): one request through the engine, timed and logged; `signals` is not read.
   platform::async::Task<platform::atlo::AutocompleteRankerResponse> rank(
       platform::atlo::AutocompleteRankerRequest requestData,
       std::shared_ptr<const platform::atlo::AutocompleteManager> manager,
       std::shared_ptr<const platform::atlo::AtloIntelligenceClientSignalPack> signals) override;
 
+  // readExperimentConfiguration: the seven values of this request from the experiment client.
   virtual AutocompleteRankerConfiguration readExperimentConfiguration() const;
+  // namespace(): kExperimentNamespace.
   std::string namespaceName() const override;
+  // modelFactor(): "modelFile".
   std::string modelFactor() const override;
+  // projectId(): 360.
   std::int32_t projectId() const override;
 
   // The engine's completion handler for one call: resumes the continuation
@@ -75,11 +81,11 @@ class AutocompleteRankerModule : public platform::atlo::AutocompleteRanker,
       std::shared_ptr<AutocompleteRankerModule> self, platform::atlo::AutocompleteRankerRequest requestData,
       std::shared_ptr<const platform::atlo::AutocompleteManager> manager);
 
-  XGBAutocompleteRanker ranker_;
-  std::shared_ptr<platform::quorb::QRBClient> quorbClient_;
-  std::shared_ptr<platform::quorb::QRBNotificationToken> notificationToken_;
-  std::unique_ptr<AutocompleteRankerLogging> logger_;
-  std::unique_ptr<PerformanceMeasurement> performanceMeasurement_;
+  XGBAutocompleteRanker ranker_;                                              // ranker: the engine
+  std::shared_ptr<platform::quorb::QRBClient> quorbClient_;                   // quorbClient: the experiment client
+  std::shared_ptr<platform::quorb::QRBNotificationToken> notificationToken_;  // notificationToken: the registration
+  std::unique_ptr<AutocompleteRankerLogging> logger_;                         // logger: the five events
+  std::unique_ptr<PerformanceMeasurement> performanceMeasurement_;            // performanceMeasurement: times rank
 };
 
 }  // namespace ranker

@@ -17,14 +17,16 @@
 
 namespace ranker {
 
+// PerformanceMeasurement: times one asynchronous operation.
 class PerformanceMeasurement {
  public:
   virtual ~PerformanceMeasurement() = default;
-  // Awaits `operation` and returns its elapsed time in milliseconds. An error
-  // thrown by the operation is rethrown unchanged and no time is returned.
+  // measure: awaits `operation` and returns its elapsed time in milliseconds. An
+  // error thrown by the operation is rethrown unchanged and no time is returned.
   virtual platform::async::Task<double> measure(std::function<platform::async::Task<void>()> operation) = 0;
 };
 
+// DefaultPerformanceMeasurement: measures with the platform's monotonic clock.
 class DefaultPerformanceMeasurement : public PerformanceMeasurement {
  public:
   platform::async::Task<double> measure(std::function<platform::async::Task<void>()> operation) override;

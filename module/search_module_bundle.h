@@ -9,15 +9,17 @@
 
 namespace ranker {
 
+// SearchModuleBundle: the plug-in's principal class, which the host creates.
 class SearchModuleBundle : public platform::atlo::ModuleBundleProviding {
  public:
+  // init(): creates the one AutocompleteRankerModule.
   SearchModuleBundle();
-  // The module for autocompleteRanking, the same object every time; null for
-  // every other type.
+  // module(for:): the module for autocompleteRanking, the same object every
+  // time; null for every other type.
   std::shared_ptr<platform::atlo::ModuleProviding> module(platform::atlo::ModuleType type) override;
 
  private:
-  const std::shared_ptr<AutocompleteRankerModule> autocompleteRanker_;
+  const std::shared_ptr<AutocompleteRankerModule> autocompleteRanker_;  // autocompleteRanker
 };
 
 }  // namespace ranker

@@ -47,27 +47,38 @@ constexpr std::array<Feature, 7> kResultPositionFeatures = {
     Feature::resultPos5, Feature::resultPos6, Feature::resultPos7,
 };
 
-struct LocaleFeature {
-  std::string_view locale;
-  Feature feature;
+constexpr std::array<std::string_view, 9> kLocales = {"US", "GB", "JP", "AU", "DE", "CA", "FR", "VN", "ESUS"};
+constexpr std::array<Feature, 9> kLocaleFeatures = {
+    Feature::localeUS, Feature::localeGB, Feature::localeJP, Feature::localeAU,   Feature::localeDE,
+    Feature::localeCA, Feature::localeFR, Feature::localeVN, Feature::localeESUS,
 };
-constexpr std::array<LocaleFeature, 9> kLocaleFeatures = {{
-    {"US", Feature::localeUS}, {"GB", Feature::localeGB}, {"JP", Feature::localeJP},
-    {"AU", Feature::localeAU}, {"DE", Feature::localeDE}, {"CA", Feature::localeCA},
-    {"FR", Feature::localeFR}, {"VN", Feature::localeVN}, {"ESUS", Feature::localeESUS},
-}};
 
-// The index of the locale in kLocaleFeatures, or -1. The names are two or
-// four characters long: compared in place, without a call per name.
-int localeIndex(std::string_view locale) {
-  for (size_t i = 0; i < kLocaleFeatures.size(); ++i) {
-    const std::string_view name = kLocaleFeatures[i].locale;
+// The flag of a one-hot group that a value turns on: its index in the group,
+// or kNoFlag.
+constexpr size_t kNoFlag = SIZE_MAX;
+
+// Source types 1 to 14 have a flag; acTypeUnknown (index 0) is never on.
+size_t typeFlag(int sourceType) {
+  return sourceType >= 1 && sourceType < static_cast<int>(kTypeFeatures.size()) ? static_cast<size_t>(sourceType)
+                                                                                 : kNoFlag;
+}
+
+size_t openStateFlag(int openState) {
+  return openState >= 0 && openState < static_cast<int>(kOpenStateFeatures.size()) ? static_cast<size_t>(openState)
+                                                                                    : kNoFlag;
+}
+
+// The locale's index in kLocales, or kNoFlag. The names are two or four
+// characters long: compared in place, without a call per name.
+size_t localeFlag(std::string_view locale) {
+  for (size_t i = 0; i < kLocales.size(); ++i) {
+    const std::string_view name = kLocales[i];
     if (locale.size() != name.size()) continue;
     size_t same = 0;
     while (same < name.size() && locale[same] == name[same]) ++same;
-    if (same == name.size()) return static_cast<int>(i);
+    if (same == name.size()) return i;
   }
-  return -1;
+  return kNoFlag;
 }
 
 // The features of a sample made with the first `count` names, before filling.
@@ -99,49 +110,42 @@ void ClientServerSample::populateBoolFeatureMLModel(bool value, std::string_view
 }
 
 std::string_view ClientServerSample::getSuggestionsAutoCompleteTypeStr(int sourceType) {
-  if (sourceType < 1 || sourceType > 14) return featureName(Feature::acTypeUnknown);
-  return featureName(kTypeFeatures[sourceType]);
+  const size_t flag = typeFlag(sourceType);
+  return featureName(flag == kNoFlag ? Feature::acTypeUnknown : kTypeFeatures[flag]);
 }
 
 std::string_view ClientServerSample::getPOIOpenStateStr(int openState) {
-  if (openState < 0 || openState > 4) return kUnknownOpenState;
-  return featureName(kOpenStateFeatures[openState]);
+  const size_t flag = openStateFlag(openState);
+  return flag == kNoFlag ? kUnknownOpenState : featureName(kOpenStateFeatures[flag]);
 }
 
 void ClientServerSample::populateSuggestionTypeEnumFeatures(std::string_view typeFeature) {
-  for (Feature f : kTypeFeatures) set(f, 0.0f);
-  if (typeFeature != featureName(Feature::acTypeUnknown)) populateBoolFeatureMLModel(true, typeFeature);
+  // acTypeUnknown (index 0) is never set; a name outside the group is set as it is.
+  size_t on = kNoFlag;
+  for (size_t i = 1; i < kTypeFeatures.size(); ++i)
+    if (featureName(kTypeFeatures[i]) == typeFeature) on = i;
+  setOneHot(kTypeFeatures, on);
+  if (on == kNoFlag && typeFeature != featureName(Feature::acTypeUnknown))
+    populateBoolFeatureMLModel(true, typeFeature);
 }
 
-void ClientServerSample::populateTypeFeatures(int sourceType) {
-  // acTypeUnknown (index 0) is never set: an unknown type leaves every flag 0.
-  for (int i = 0; i < static_cast<int>(kTypeFeatures.size()); ++i)
-    setFlag(kTypeFeatures[i], i != 0 && i == sourceType);
-}
+void ClientServerSample::populatePOIOpenStateEnumFeatures() { setOneHot(kOpenStateFeatures, kNoFlag); }
+
+void ClientServerSample::populateTypeFeatures(int sourceType) { setOneHot(kTypeFeatures, typeFlag(sourceType)); }
 
 void ClientServerSample::populateOpenStateFeatures(int openState) {
-  for (int i = 0; i < static_cast<int>(kOpenStateFeatures.size()); ++i)
-    setFlag(kOpenStateFeatures[i], i == openState);
+  setOneHot(kOpenStateFeatures, openStateFlag(openState));
 }
 
-void ClientServerSample::populatePOIOpenStateEnumFeatures() {
-  for (Feature f : kOpenStateFeatures) set(f, 0.0f);
-}
-
-void ClientServerSample::populateResultFeatures() {
-  for (Feature f : kResultPositionFeatures) set(f, 0.0f);
-}
+void ClientServerSample::populateResultFeatures() { setOneHot(kResultPositionFeatures, kNoFlag); }
 
 void ClientServerSample::populateQueryLengthFeatures(uint64_t queryLengthInBytes) {
   if (queryLengthInBytes == 0) return;
-  const uint64_t on = std::min<uint64_t>(queryLengthInBytes, 7) - 1;
-  for (size_t i = 0; i < kQueryLengthFeatures.size(); ++i) setFlag(kQueryLengthFeatures[i], i == on);
+  setOneHot(kQueryLengthFeatures, static_cast<size_t>(std::min<uint64_t>(queryLengthInBytes, 7) - 1));
 }
 
 void ClientServerSample::populateLocaleFeatures(std::string_view locale) {
-  const int on = localeIndex(locale);
-  for (size_t i = 0; i < kLocaleFeatures.size(); ++i)
-    setFlag(kLocaleFeatures[i].feature, static_cast<int>(i) == on);
+  setOneHot(kLocaleFeatures, localeFlag(locale));
 }
 
 void ClientServerSample::populateWeekDayFeatures(uint32_t dayIndex) {

@@ -7,6 +7,7 @@
 // A sample belongs to one request and one thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,43 +26,58 @@ class KVZAutocompleteSuggestion;
 
 namespace ranker {
 
+// The query as typed: field 1 of the browse parameters (field 5) of the
+// autocomplete parameters (field 51) of the request's context (field 1); an
+// absent message on the way reads as an empty one, and the query is then
+// empty. The samples' query length and the engine's length gate read it.
+const std::string& queryOf(const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
+
 class ClientServerSample {
  public:
-  // initML:isForServer: — enters the first `featureCount` names (clamped to
-  // 0..75) with their initial values.
+  // initML:isForServer: enters the first `featureCount` names (clamped to 0..75) at their initial values.
   ClientServerSample(const platform::object::Number& featureCount, bool isForServer);
   virtual ~ClientServerSample() = default;
   ClientServerSample(const ClientServerSample&) = delete;
   ClientServerSample& operator=(const ClientServerSample&) = delete;
 
+  // isForServer: whether the sample is a server entry's (no user distance then).
   bool isForServer() const { return is_for_server_; }
-  // The model's score (probability of class 1); null until set.
+  // score: the model's probability of class 1; null until the wrapper sets it.
   const std::shared_ptr<const platform::object::Number>& score() const { return score_; }
   void setScore(std::shared_ptr<const platform::object::Number> score) { score_ = std::move(score); }
-  // Feature name -> number (held unboxed, read as Number objects); the
-  // dictionary handed to the model.
+  // featuresDict: feature name to number (held unboxed, read as Number objects), handed to the model.
   const platform::object::Dictionary& featuresDict() const { return features_; }
   platform::object::Dictionary& featuresDict() { return features_; }
-  // The 75 names in table order.
+  // allFeatures: the 75 names in table order.
   static const std::vector<std::string>& allFeatures() { return allFeatureNames(); }
 
-  // The common filling shared by client and server samples.
+  // populateClientFeatures: the common filling of client and server samples from a suggestion and the request.
   void populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
                               const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
-  // Stores the value rounded to a 32-bit float (out of range: ±inf; NaN stays NaN).
+  // populateFeatureMLModel: stores the value rounded to a 32-bit float (out of range ±inf, NaN stays NaN).
   void populateFeatureMLModel(double value, std::string_view featureName);
+  // populateBoolFeatureMLModel: stores 1.0 or 0.0.
   void populateBoolFeatureMLModel(bool value, std::string_view featureName);
 
-  // "acTypeUnknown" for any value outside 1..14.
+  // getSuggestionsAutoCompleteTypeStr: the source type's feature name, "acTypeUnknown" outside 1..14.
   static std::string_view getSuggestionsAutoCompleteTypeStr(int sourceType);
-  // "poiOpenStateIsUnknown" (not a feature) for any value outside 0..4.
+  // getPOIOpenStateStr: the open state's feature name, "poiOpenStateIsUnknown" (no feature) outside 0..4.
   static std::string_view getPOIOpenStateStr(int openState);
 
+  // The one-hot groups: each sets every flag of its group to 0 and at most
+  // one, the one its argument names, to 1.
+
+  // populateSuggestionTypeEnumFeatures: the fifteen type flags; the name to 1 unless "acTypeUnknown".
   void populateSuggestionTypeEnumFeatures(std::string_view typeFeature);
+  // populatePOIOpenStateEnumFeatures: the five open-state flags, all 0.
   void populatePOIOpenStateEnumFeatures();
+  // populateResultFeatures: "resultPos1" to "resultPos7", all 0.
   void populateResultFeatures();
+  // populateQueryLengthFeatures: "queryLen<L>" for 1 to 6 bytes, "queryLen7" for more; 0 sets nothing.
   void populateQueryLengthFeatures(uint64_t queryLengthInBytes);
+  // populateLocaleFeatures: the nine locale flags, byte for byte; "localeREST" is not written.
   void populateLocaleFeatures(std::string_view locale);
+  // populateWeekDayFeatures: "weekDay" for days 0 to 4, "sat" for 5, "sun" for 6, none later.
   void populateWeekDayFeatures(uint32_t dayIndex);
 
  protected:
@@ -69,11 +85,19 @@ class ClientServerSample {
     features_.setSlotNumber(static_cast<size_t>(feature), platform::object::NumberValue(value));
   }
   void setFlag(Feature feature, bool on) { set(feature, on ? 1.0f : 0.0f); }
+  // Every one-hot group's filling: group[on] to 1 and the others to 0; an
+  // `on` past the group leaves them all 0. Inline, so that each group's loop
+  // unrolls.
+  template <size_t N>
+  void setOneHot(const std::array<Feature, N>& group, size_t on) {
+    for (size_t i = 0; i < N; ++i) setFlag(group[i], i == on);
+  }
 
  private:
-  // The same as populateSuggestionTypeEnumFeatures(getSuggestionsAutoCompleteTypeStr(sourceType)),
+  // The type and open-state groups from the record's values, by index: the
+  // same as populateSuggestionTypeEnumFeatures(getSuggestionsAutoCompleteTypeStr(sourceType)),
   // and as populatePOIOpenStateEnumFeatures() with the flag of
-  // getPOIOpenStateStr(openState) set, by index rather than by name.
+  // getPOIOpenStateStr(openState) set.
   void populateTypeFeatures(int sourceType);
   void populateOpenStateFeatures(int openState);
 
@@ -85,7 +109,7 @@ class ClientServerSample {
 class ClientSample final : public ClientServerSample {
  public:
   using ClientServerSample::ClientServerSample;
-  // Fills the sample when the result has a suggestion with ranking features.
+  // populateFeatures:request: fills the sample when the result has a suggestion with ranking features.
   void populateFeatures(const kvz::autocomplete::KVZAutocompleteClientResult& result,
                         const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
 };
@@ -93,12 +117,11 @@ class ClientSample final : public ClientServerSample {
 class ServerSample final : public ClientServerSample {
  public:
   using ClientServerSample::ClientServerSample;
-  // Fills the sample and its 1-based result position when the result has a
-  // suggestion with ranking features.
+  // populateFeatures:request:serverResultPos: the same, then the 1-based result position.
   void populateFeatures(const kvz::autocomplete::KVZAutocompleteServerResult& result,
                         const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request,
                         int32_t serverResultPos);
-  // Positions 1..6 set "resultPos<p>", 7 or more "resultPos7"; 0 or less nothing.
+  // populateActualServerResultPosValue: "resultPos<p>" for 1 to 6, "resultPos7" for more, none for 0 or less.
   void populateActualServerResultPosValue(int32_t serverResultPos);
 };
 

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "autocomplete/ranking_exchange.pb.h"
 #include "autocomplete/ranking_features.pb.h"
@@ -207,6 +211,76 @@ TEST(ClientServerSampleTest, NamesOfTypesAndOpenStates) {
   for (int outside : {0, 15, -1}) EXPECT_EQ(ClientServerSample::getSuggestionsAutoCompleteTypeStr(outside), "acTypeUnknown");
   EXPECT_EQ(ClientServerSample::getPOIOpenStateStr(4), "poiOpenStateIsClosingSoon");
   EXPECT_EQ(ClientServerSample::getPOIOpenStateStr(5), "poiOpenStateIsUnknown");
+}
+
+// The features of a sample as (name, value bits), in iteration order.
+std::vector<std::pair<std::string, uint32_t>> featuresOf(const ClientServerSample& sample) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  sample.featuresDict().forEach([&](std::string_view name, const platform::object::ObjectPtr& value) {
+    const auto* number = platform::object::as<Number>(value);
+    out.emplace_back(name, number ? std::bit_cast<uint32_t>(number->floatValue()) : 0xdeadbeefu);
+  });
+  return out;
+}
+
+// The named one-hot operations and the filling from a record set the same
+// features: the type group by the type's name, the open-state group zeroed
+// and the state's name set unless it is unknown.
+TEST(ClientServerSampleTest, NamedOneHotOperationsAgreeWithTheFilling) {
+  // A record holds only values of the two enumerations; a value outside
+  // them reads as 0.
+  for (int value = -2; value <= 16; ++value) {
+    Input input;
+    if (kvz::autocomplete::AutocompleteSourceType_IsValid(value))
+      input.features()->set_source_type(static_cast<kvz::autocomplete::AutocompleteSourceType>(value));
+    if (kvz::autocomplete::PoiOpenState_IsValid(value))
+      input.features()->set_poi_open_state(static_cast<kvz::autocomplete::PoiOpenState>(value));
+    const int sourceType = input.features()->source_type();
+    const int openState = input.features()->poi_open_state();
+    ClientSample filled(Number(int64_t{75}), false);
+    kvz::autocomplete::KVZAutocompleteClientResult result;
+    *result.mutable_suggestion() = input.suggestion;
+    filled.populateFeatures(result, input.request);
+
+    ClientSample named(Number(int64_t{75}), false);
+    named.populateFeatures(result, input.request);
+    // Every flag of both groups on first, so that the operations must clear them.
+    for (int i = 0; i < 75; ++i) {
+      const std::string_view name = kFeatureNames[i];
+      if (name.starts_with("acType") || name.starts_with("poiOpenState")) named.populateBoolFeatureMLModel(true, name);
+    }
+    named.populateSuggestionTypeEnumFeatures(ClientServerSample::getSuggestionsAutoCompleteTypeStr(sourceType));
+    named.populatePOIOpenStateEnumFeatures();
+    const std::string_view state = ClientServerSample::getPOIOpenStateStr(openState);
+    if (state != "poiOpenStateIsUnknown") named.populateBoolFeatureMLModel(true, state);
+    EXPECT_EQ(featuresOf(named), featuresOf(filled)) << value;
+  }
+}
+
+// populateSuggestionTypeEnumFeatures clears the type group whatever name it
+// is given, and sets that name, unless it is "acTypeUnknown".
+TEST(ClientServerSampleTest, SuggestionTypeOperationSetsTheNameItIsGiven) {
+  const struct {
+    std::string_view name;
+    std::vector<std::string_view> on;
+  } cases[] = {
+      {"acTypeClientContacts", {"acTypeClientContacts"}},
+      {"acTypeUnknown", {}},
+      {"istourist", {"istourist"}},
+  };
+  for (const auto& c : cases) {
+    ClientSample sample(Number(int64_t{75}), false);
+    sample.populateBoolFeatureMLModel(true, "acTypeServer");
+    sample.populateBoolFeatureMLModel(true, "acTypeUnknown");
+    sample.populateSuggestionTypeEnumFeatures(c.name);
+    for (const auto& [name, bits] : featuresOf(sample)) {
+      const bool on = std::find(c.on.begin(), c.on.end(), name) != c.on.end();
+      const float initial = initialFeatureValue(static_cast<Feature>(
+          std::find(kFeatureNames.begin(), kFeatureNames.end(), name) - kFeatureNames.begin()));
+      EXPECT_EQ(bits, std::bit_cast<uint32_t>(on ? 1.0f : initial)) << c.name << ": " << name;
+    }
+    EXPECT_EQ(sample.featuresDict().size(), kSampleFeatureCount) << c.name;
+  }
 }
 
 }  // namespace

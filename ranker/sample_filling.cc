@@ -5,17 +5,13 @@
 #include "ranker/client_server_sample.h"
 
 namespace ranker {
-namespace {
 
 using kvz::autocomplete::AutocompleteRankingFeatures;
 using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
 
-// The query as typed: absent messages on the way read as empty ones.
 const std::string& queryOf(const KVZAutocompletePersonalizationRequest& request) {
   return request.request_context().autocomplete_parameters().all_entries_with_browse().query();
 }
-
-}  // namespace
 
 void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
                                                 const KVZAutocompletePersonalizationRequest& request) {

@@ -22,6 +22,8 @@
 #include "ranker/bundle.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
+#include "ranker/engine_stages.h"
+#include "ranker/ranker_configuration.h"
 #include "ranker/testing/scripted_model.h"
 #include "wire_fixture.h"
 
@@ -53,15 +55,8 @@ using testing::serverEntry;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Tuning {
-  double viewportFreshness = 600;
-  double scoreDemotion = 10;
-  double distanceThreshold = 50000;
-  double ageThreshold = 86400;
-  bool enabled = true;
-  double serverScoreAdjustment = 0;
-  double lengthThreshold = 0;
-};
+// The experiment settings' defaults, with the module enabled.
+constexpr AutocompleteRankerConfiguration kEnabled{.enableAutocompleteRankerModule = true};
 
 struct Outcome {
   int calls = 0;
@@ -81,12 +76,13 @@ std::string normalHex(std::string_view hex) { return wire::ToHex(wire::FromHex(h
 
 Outcome rank(const XGBAutocompleteRanker& engine, const Bytes& data,
              const platform::ml::ModelPtr& model, const Dictionary& metadata = {},
-             const Tuning& t = {}) {
+             const AutocompleteRankerConfiguration& c = kEnabled) {
   Outcome out;
   ProcessLogRecorder recorder;
   engine.rankWithRequestData(
-      data, model, metadata, t.viewportFreshness, t.scoreDemotion, t.distanceThreshold,
-      t.ageThreshold, t.enabled, t.serverScoreAdjustment, t.lengthThreshold,
+      data, model, metadata, c.viewportFreshnessThreshold, c.scoreDemotionFactor, c.distanceThresholdForSuppression,
+      c.ageThresholdForDistanceSuppression, c.enableAutocompleteRankerModule, c.serverScoreAdjustment,
+      c.lengthThreshold,
       [&](std::optional<Bytes> bytes, std::exception_ptr error) {
         ++out.calls;
         EXPECT_FALSE(error);
@@ -99,9 +95,9 @@ Outcome rank(const XGBAutocompleteRanker& engine, const Bytes& data,
 }
 
 Outcome rank(const KVZAutocompletePersonalizationRequest& request, std::vector<Answer> script,
-             const Dictionary& metadata = {}, const Tuning& t = {}) {
+             const Dictionary& metadata = {}, const AutocompleteRankerConfiguration& c = kEnabled) {
   return rank(XGBAutocompleteRanker(), bytesOf(request), std::make_shared<ScriptedModel>(script),
-              metadata, t);
+              metadata, c);
 }
 
 std::vector<std::string> labels(const kvz::autocomplete::KVZAutocompletePersonalizedSection& section) {
@@ -169,9 +165,8 @@ TEST(Engine, EarlyAnswersAndParseFailures) {
        "[XGBAutocompleteRanker] ⏹️ Ranker module disabled - returning early"},
   };
   for (const Case& c : cases) {
-    Tuning t;
-    t.enabled = c.enabled;
-    t.lengthThreshold = c.lengthThreshold;
+    const AutocompleteRankerConfiguration t{.enableAutocompleteRankerModule = c.enabled,
+                                            .lengthThreshold = c.lengthThreshold};
     const auto model = c.model ? std::make_shared<ScriptedModel>() : nullptr;
     Outcome out = rank(XGBAutocompleteRanker(), c.data, model, {}, t);
     EXPECT_EQ(out.calls, 1) << c.name;
@@ -310,14 +305,14 @@ ResultEntry entryNestedByGroups(int levels) {
 }
 
 TEST(Nesting, TheLimitsFollowTheRuntimesDefault) {
-  EXPECT_EQ(XGBAutocompleteRanker::kParseRecursionLimit,
+  EXPECT_EQ(kParseRecursionLimit,
             google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit());
 }
 
 // Whatever the bytes, the engine's parse reads what the runtime's default
 // parse reads and calls invalid what it refuses.
 TEST(Nesting, ParseRequestAgreesWithTheDefaultParse) {
-  const int limit = XGBAutocompleteRanker::kParseRecursionLimit;
+  const int limit = kParseRecursionLimit;
   auto groups = [](int levels) {
     std::string bytes;
     for (int i = 0; i < levels; ++i) bytes += wire::FromHex("A3 06");
@@ -335,9 +330,8 @@ TEST(Nesting, ParseRequestAgreesWithTheDefaultParse) {
   struct Case {
     const char* name;
     std::string bytes;
-    XGBAutocompleteRanker::RequestParse expected;
+    RequestParse expected;
   };
-  using RequestParse = XGBAutocompleteRanker::RequestParse;
   const Case cases[] = {
       {"empty", "", RequestParse::kParsed},
       {"a request lacking a required field", valid, RequestParse::kParsed},
@@ -360,7 +354,7 @@ TEST(Nesting, ParseRequestAgreesWithTheDefaultParse) {
     google::protobuf::Arena arena;
     auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&arena);
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
-    EXPECT_EQ(XGBAutocompleteRanker::parseRequest(bytes, request), c.expected) << c.name;
+    EXPECT_EQ(parseRequest(bytes, request), c.expected) << c.name;
     KVZAutocompletePersonalizationRequest reference;
     EXPECT_EQ(reference.ParsePartialFromString(c.bytes), c.expected != RequestParse::kInvalid) << c.name;
     EXPECT_EQ(wire::ToHex(wire::SerializeBytes(request)), wire::ToHex(wire::SerializeBytes(reference))) << c.name;
@@ -495,8 +489,8 @@ TEST(Engine, ServerScoreAdjustmentAppliesStrictlyBetweenZeroAndOne) {
   for (double adjustment : adjustments) {
     KVZAutocompletePersonalizationRequest request = requestWithQuery();
     *request.add_server_entries() = serverEntry(1);
-    Tuning t;
-    t.serverScoreAdjustment = adjustment;
+    const AutocompleteRankerConfiguration t{.enableAutocompleteRankerModule = true,
+                                            .serverScoreAdjustment = adjustment};
     Outcome out = rank(request, {Probability{0.25}}, {}, t);
     const bool applies = adjustment > 0 && adjustment < 1;
     const double expected = applies ? 0.25 + adjustment : 0.25;
@@ -557,18 +551,18 @@ TEST(Engine, ScoreOrderIsAStrictWeakOrderThatAgreesWithScoreGreater) {
   std::vector<ResultEntry> entries(std::size(values));
   for (std::size_t i = 0; i < std::size(values); ++i) entries[i].set_score(values[i]);
   for (const auto& a : entries) {
-    EXPECT_FALSE(XGBAutocompleteRanker::scoreOrder(a, a));
+    EXPECT_FALSE(scoreOrder(a, a));
     for (const auto& b : entries) {
       if (!std::isnan(a.score()) && !std::isnan(b.score())) {
-        EXPECT_EQ(XGBAutocompleteRanker::scoreOrder(a, b), XGBAutocompleteRanker::scoreGreater(a, b));
+        EXPECT_EQ(scoreOrder(a, b), scoreGreater(a, b));
       }
-      if (XGBAutocompleteRanker::scoreOrder(a, b)) {
-        EXPECT_FALSE(XGBAutocompleteRanker::scoreOrder(b, a));
+      if (scoreOrder(a, b)) {
+        EXPECT_FALSE(scoreOrder(b, a));
       }
       for (const auto& c : entries) {
         // Incomparability is transitive.
         auto equivalent = [](const ResultEntry& x, const ResultEntry& y) {
-          return !XGBAutocompleteRanker::scoreOrder(x, y) && !XGBAutocompleteRanker::scoreOrder(y, x);
+          return !scoreOrder(x, y) && !scoreOrder(y, x);
         };
         if (equivalent(a, b) && equivalent(b, c)) {
           EXPECT_TRUE(equivalent(a, c));
@@ -576,8 +570,8 @@ TEST(Engine, ScoreOrderIsAStrictWeakOrderThatAgreesWithScoreGreater) {
       }
     }
   }
-  EXPECT_FALSE(XGBAutocompleteRanker::scoreGreater(entries[0], entries[1]));
-  EXPECT_FALSE(XGBAutocompleteRanker::scoreGreater(entries[1], entries[0]));
+  EXPECT_FALSE(scoreGreater(entries[0], entries[1]));
+  EXPECT_FALSE(scoreGreater(entries[1], entries[0]));
 }
 
 // ---------------------------------------------------------------------------
@@ -693,8 +687,8 @@ TEST(Engine, ScoringInBlocksKeepsTheAnswerAndTheLog) {
   setRank(*request.mutable_server_entries(0), FeatureModel::kNoClassOneRank);
   setRank(*request.mutable_server_entries(5), FeatureModel::kFailRank);
   const Bytes data = bytesOf(request);
-  Tuning tuning;
-  tuning.serverScoreAdjustment = 0.05;
+  const AutocompleteRankerConfiguration tuning{.enableAutocompleteRankerModule = true,
+                                               .serverScoreAdjustment = 0.05};
 
   const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, std::make_shared<FeatureModel>(), {}, tuning);
   ASSERT_EQ(whole.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_PROCESSING_ERROR);
@@ -710,7 +704,7 @@ TEST(Engine, ScoringInBlocksKeepsTheAnswerAndTheLog) {
 }
 
 TEST(Engine, OneScoringBlockHoldsTheTypicalRequestAndOneMoreEntryStartsAnother) {
-  constexpr int kBlock = static_cast<int>(XGBAutocompleteRanker::kScoringBlockSize);
+  constexpr int kBlock = static_cast<int>(kScoringBlockSize);
   struct Case {
     int clients;
     int servers;
@@ -718,9 +712,9 @@ TEST(Engine, OneScoringBlockHoldsTheTypicalRequestAndOneMoreEntryStartsAnother) 
   };
   const Case cases[] = {
       {10, 10, {20}},
-      {kBlock / 2, kBlock - kBlock / 2, {XGBAutocompleteRanker::kScoringBlockSize}},
-      {kBlock / 2, kBlock - kBlock / 2 + 1, {XGBAutocompleteRanker::kScoringBlockSize, 1}},
-      {kBlock + 1, 0, {XGBAutocompleteRanker::kScoringBlockSize, 1}},
+      {kBlock / 2, kBlock - kBlock / 2, {kScoringBlockSize}},
+      {kBlock / 2, kBlock - kBlock / 2 + 1, {kScoringBlockSize, 1}},
+      {kBlock + 1, 0, {kScoringBlockSize, 1}},
   };
   for (const Case& c : cases) {
     const Bytes data = bytesOf(blockRequest(c.clients, c.servers));
@@ -899,8 +893,8 @@ TEST(Engine, MetadataIsCopiedWithItsConversions) {
     for (const auto& [key, value] : c.entries) metadata.set(key, value);
     KVZAutocompletePersonalizationResponse response;
     ProcessLogRecorder recorder;
-    XGBAutocompleteRanker::writeResponseMetadata(metadata, response);
-    const Bytes bytes = XGBAutocompleteRanker::serializeResponse(response);
+    writeResponseMetadata(metadata, response);
+    const Bytes bytes = serializeResponse(response);
     EXPECT_EQ(hexOf(bytes), normalHex(c.hex)) << c.name;
   }
 }
@@ -911,7 +905,7 @@ TEST(Engine, MetadataLinesShowTheObjects) {
   metadata.set("MLModelVersionStringKey", String::make("v7"));
   ProcessLogRecorder recorder;
   KVZAutocompletePersonalizationResponse response;
-  XGBAutocompleteRanker::writeResponseMetadata(metadata, response);
+  writeResponseMetadata(metadata, response);
   EXPECT_EQ(recorder.lines(), (std::vector<std::string>{
                                   "[XGBAutocompleteRanker] 📝 Logging model metadata to response",
                                   "[XGBAutocompleteRanker] 🏷️ Model version: v7",
@@ -932,7 +926,7 @@ TEST(Engine, MetadataOfTheWrongKindRaisesTheObjectRuntimeException) {
     metadata.set(key, value);
     KVZAutocompletePersonalizationResponse response;
     ProcessLogRecorder recorder;
-    EXPECT_THROW(XGBAutocompleteRanker::writeResponseMetadata(metadata, response),
+    EXPECT_THROW(writeResponseMetadata(metadata, response),
                  platform::object::Exception)
         << key;
   }
@@ -958,7 +952,7 @@ TEST(Viewport, PointInViewport) {
       {0, 0, 0, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(XGBAutocompleteRanker::isPointInViewport(c.lat, c.lng, c.s, c.n, c.w, c.e), c.inside)
+    EXPECT_EQ(isPointInViewport(c.lat, c.lng, c.s, c.n, c.w, c.e), c.inside)
         << "(" << c.lat << ", " << c.lng << ") in s" << c.s << " n" << c.n << " w" << c.w << " e" << c.e;
   }
 }
@@ -1018,7 +1012,7 @@ TEST(Demotion, ChoosesTheDistanceAndSparesRecentAndNearEntries) {
     EntryList clients;
     clients.push_back(std::make_unique<ResultEntry>(clientEntry(c.entry)));
     ProcessLogRecorder recorder;
-    XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
+    applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
     const auto lines = recorder.linesStartingWith("[XGBAutocompleteRanker] Updated Client Score: ");
     if (c.expected) {
       EXPECT_FLOAT_EQ(clients[0]->score(), static_cast<float>(*c.expected)) << c.name;
@@ -1038,12 +1032,12 @@ TEST(Demotion, WorkedExampleAndUnguardedDivisor) {
   clients.push_back(std::make_unique<ResultEntry>(
       clientEntry({.score = 0.0f, .distanceFromUser = 1, .distanceFromViewportCenter = 100000})));
   ProcessLogRecorder recorder;
-  XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
+  applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
   EXPECT_NEAR(clients[0]->score(), 0.00782, 1e-5);
   EXPECT_EQ(recorder.lines()[0], "[XGBAutocompleteRanker] Updated Client Score: 0.007817");
 
   clients[0]->set_score(0.9f);
-  XGBAutocompleteRanker::applyDistanceDemotion(clients, request, 600, /*factor=*/0, 50000, 86400);
+  applyDistanceDemotion(clients, request, 600, /*factor=*/0, 50000, 86400);
   EXPECT_TRUE(std::isinf(clients[0]->score()));
   EXPECT_TRUE(std::isnan(clients[1]->score()));
 }
@@ -1138,8 +1132,8 @@ TEST(Sections, KeyMatchingForEveryEntryKind) {
   add("both without any field read as queries with empty texts", AutocompleteEntry(), AutocompleteEntry(), true);
 
   for (const Case& c : cases) {
-    EXPECT_EQ(XGBAutocompleteRanker::serverEntryMatchesKey(c.a, c.b), c.match) << c.name;
-    EXPECT_EQ(XGBAutocompleteRanker::serverEntryMatchesKey(c.b, c.a), c.match) << c.name;
+    EXPECT_EQ(serverEntryMatchesKey(c.a, c.b), c.match) << c.name;
+    EXPECT_EQ(serverEntryMatchesKey(c.b, c.a), c.match) << c.name;
   }
 }
 
@@ -1181,7 +1175,7 @@ TEST(Sections, ClientOnlyTypeLists) {
     for (int t : c.admitted) section.add_admitted_source_types(static_cast<kvz::autocomplete::AutocompleteSourceType>(t));
     for (int t : c.fallback) section.add_fallback_source_types(static_cast<kvz::autocomplete::AutocompleteSourceType>(t));
     EntryList moved;
-    const std::size_t n = XGBAutocompleteRanker::fillClientOnlySection(list, moved, section, c.threshold);
+    const std::size_t n = fillClientOnlySection(list, moved, section, c.threshold);
     EXPECT_EQ(labelsOf(moved), c.moved) << c.name;
     EXPECT_EQ(n, c.moved.size()) << c.name;
     EXPECT_EQ(list.size() + moved.size(), 4u) << c.name;
@@ -1191,9 +1185,9 @@ TEST(Sections, ClientOnlyTypeLists) {
   AutocompleteSection section;
   section.add_admitted_source_types(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_FAVORITE);
   EntryList moved;
-  XGBAutocompleteRanker::fillClientOnlySection(list, moved, section, -1);
+  fillClientOnlySection(list, moved, section, -1);
   EXPECT_EQ(labelsOf(moved), std::vector<std::string>{"ok"});
-  EXPECT_EQ(XGBAutocompleteRanker::fillClientOnlySection(list, moved, section, kNaN), 0u);
+  EXPECT_EQ(fillClientOnlySection(list, moved, section, kNaN), 0u);
 }
 
 // Runs the section stage on hand-made lists and returns each response
@@ -1204,10 +1198,10 @@ std::vector<std::vector<std::string>> runSections(EntryList clientList, EntryLis
                                                   std::vector<std::string>* log = nullptr) {
   KVZAutocompletePersonalizationResponse response;
   ProcessLogRecorder recorder;
-  XGBAutocompleteRanker::buildResponseSections(
-      clientList, serverList, threshold, place, XGBAutocompleteRanker::sectionCount(place),
-      XGBAutocompleteRanker::clientOnlySectionIndex(place),
-      XGBAutocompleteRanker::interleaveSectionIndex(place), modelPresent, response);
+  buildResponseSections(
+      clientList, serverList, threshold, place, sectionCount(place),
+      clientOnlySectionIndex(place),
+      interleaveSectionIndex(place), modelPresent, response);
   EXPECT_TRUE(clientList.empty());
   EXPECT_TRUE(serverList.empty());
   if (log) *log = recorder.lines();
@@ -1361,7 +1355,7 @@ TEST(Sections, TakenEntriesLeaveTheRequestInOrderWithoutCopies) {
     for (const char* label : {"a", "b", "c"}) *request->add_client_entries() = clientEntry({.label = label});
     const std::vector<const ResultEntry*> before(request->client_entries().pointer_begin(),
                                                  request->client_entries().pointer_end());
-    EntryList taken = XGBAutocompleteRanker::takeEntries(*request->mutable_client_entries());
+    EntryList taken = takeEntries(*request->mutable_client_entries());
     EXPECT_EQ(request->client_entries_size(), 0) << onArena;
     EXPECT_EQ(labelsOf(taken), (std::vector<std::string>{"a", "b", "c"})) << onArena;
     for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].get(), before[i]) << onArena;
@@ -1408,10 +1402,10 @@ TEST(Sections, EntriesOfAnyOwnerArePlacedOnceAndOwnedByTheResponse) {
 
     auto* response = google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(arenaOf(c.response));
     std::unique_ptr<KVZAutocompletePersonalizationResponse> heapResponse(c.response == kHeap ? response : nullptr);
-    XGBAutocompleteRanker::buildResponseSections(clientList, serverList, -1, place,
-                                                 XGBAutocompleteRanker::sectionCount(place),
-                                                 XGBAutocompleteRanker::clientOnlySectionIndex(place),
-                                                 XGBAutocompleteRanker::interleaveSectionIndex(place), true, *response);
+    buildResponseSections(clientList, serverList, -1, place,
+                                                 sectionCount(place),
+                                                 clientOnlySectionIndex(place),
+                                                 interleaveSectionIndex(place), true, *response);
     EXPECT_TRUE(clientList.empty() && serverList.empty()) << c.name;
     ASSERT_EQ(response->sections_size(), 2) << c.name;
     EXPECT_EQ(labels(response->sections(0)), std::vector<std::string>{"s2"}) << c.name;
@@ -1431,7 +1425,7 @@ TEST(Sections, SectionsCountOnlyWithTheEnvelopeAndTheAutocompleteResult) {
   PlaceResponse emptyEnvelope;
   emptyEnvelope.mutable_results();
   for (const PlaceResponse* place : {&none, &emptyEnvelope}) {
-    EXPECT_EQ(XGBAutocompleteRanker::sectionCount(*place), 0);
+    EXPECT_EQ(sectionCount(*place), 0);
     EXPECT_EQ(runSections(clients({{.label = "c", .score = 0.9f}}), servers({{1, 0.1f}}), *place, -1, true),
               (std::vector<std::vector<std::string>>{{"s1", "c"}}));
   }
@@ -1460,7 +1454,7 @@ EntryPtr takeFirst(EntryList& list, Matches matches) {
 void fillServerSection(EntryList& serverList, EntryList& moved, const AutocompleteSection& section) {
   for (const AutocompleteEntry& key : section.keys()) {
     EntryPtr match = takeFirst(serverList, [&](const ResultEntry& e) {
-      return XGBAutocompleteRanker::serverEntryMatchesKey(e.server_result().autocomplete_entry(), key);
+      return serverEntryMatchesKey(e.server_result().autocomplete_entry(), key);
     });
     if (match) moved.push_back(std::move(match));
   }
@@ -1483,23 +1477,23 @@ void fillClientOnlySection(EntryList& clientList, EntryList& moved, const Autoco
 // Each response section's labels.
 std::vector<std::vector<std::string>> sections(EntryList clientList, EntryList serverList, const PlaceResponse& place,
                                                float threshold, bool modelPresent) {
-  const int32_t count = XGBAutocompleteRanker::sectionCount(place);
+  const int32_t count = sectionCount(place);
   EntryList rest;
   if (count == 0) {
     for (EntryList* list : {&serverList, &clientList})
       for (EntryPtr& e : *list) rest.push_back(std::move(e));
     return {labelsOf(rest)};
   }
-  const int32_t clientOnly = XGBAutocompleteRanker::clientOnlySectionIndex(place);
-  const int32_t interleave = XGBAutocompleteRanker::interleaveSectionIndex(place);
+  const int32_t clientOnly = clientOnlySectionIndex(place);
+  const int32_t interleave = interleaveSectionIndex(place);
   std::vector<std::vector<std::string>> out(static_cast<std::size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const AutocompleteSection& section = place.results().autocomplete().sections(i);
     EntryList moved;
     if (i == clientOnly) {
-      fillClientOnlySection(clientList, moved, section, threshold);
+      reference::fillClientOnlySection(clientList, moved, section, threshold);
     } else if (i != interleave) {
-      fillServerSection(serverList, moved, section);
+      reference::fillServerSection(serverList, moved, section);
       if (moved.empty()) {
         EntryPtr prominent = takeFirst(clientList, [](const ResultEntry& e) {
           return e.client_result().suggestion().ranking_features().is_prominent();
@@ -1510,7 +1504,7 @@ std::vector<std::vector<std::string>> sections(EntryList clientList, EntryList s
     out[static_cast<std::size_t>(i)] = labelsOf(moved);
   }
   if (modelPresent) {
-    XGBAutocompleteRanker::mergeByScore(serverList, clientList, rest);
+    mergeByScore(serverList, clientList, rest);
   } else {
     for (EntryList* list : {&serverList, &clientList})
       for (EntryPtr& e : *list) rest.push_back(std::move(e));
@@ -1625,7 +1619,7 @@ TEST(Sections, ServerSectionsTakeWhatAScanOfTheListTakes) {
       const AutocompleteSection section = random.section();
       EntryList fast = copyOf(serverList), slow = copyOf(serverList);
       EntryList fastMoved, slowMoved;
-      const std::size_t added = XGBAutocompleteRanker::fillServerSection(fast, fastMoved, section);
+      const std::size_t added = fillServerSection(fast, fastMoved, section);
       reference::fillServerSection(slow, slowMoved, section);
       ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
       ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
@@ -1642,7 +1636,7 @@ TEST(Sections, ClientOnlySectionsTakeWhatAScanOfTheListTakes) {
     const float threshold = random.chance(50) ? -1.0f : 0.5f;
     EntryList fast = copyOf(clientList), slow = copyOf(clientList);
     EntryList fastMoved, slowMoved;
-    const std::size_t added = XGBAutocompleteRanker::fillClientOnlySection(fast, fastMoved, section, threshold);
+    const std::size_t added = fillClientOnlySection(fast, fastMoved, section, threshold);
     reference::fillClientOnlySection(slow, slowMoved, section, threshold);
     ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
     ASSERT_EQ(labelsOf(fast), labelsOf(slow)) << "round " << round;
@@ -1673,15 +1667,15 @@ double sectionStageSeconds(example::SectionShape shape, int n) {
   double fastest = std::numeric_limits<double>::infinity();
   for (int run = 0; run < 5; ++run) {
     KVZAutocompletePersonalizationRequest request = example::sectionShapeRequest(shape, n);
-    EntryList clientList = XGBAutocompleteRanker::takeEntries(*request.mutable_client_entries());
-    EntryList serverList = XGBAutocompleteRanker::takeEntries(*request.mutable_server_entries());
+    EntryList clientList = takeEntries(*request.mutable_client_entries());
+    EntryList serverList = takeEntries(*request.mutable_server_entries());
     const auto& place = request.place_response();
     KVZAutocompletePersonalizationResponse response;
     const auto start = std::chrono::steady_clock::now();
-    XGBAutocompleteRanker::buildResponseSections(clientList, serverList, -1, place,
-                                                 XGBAutocompleteRanker::sectionCount(place),
-                                                 XGBAutocompleteRanker::clientOnlySectionIndex(place),
-                                                 XGBAutocompleteRanker::interleaveSectionIndex(place), true, response);
+    buildResponseSections(clientList, serverList, -1, place,
+                                                 sectionCount(place),
+                                                 clientOnlySectionIndex(place),
+                                                 interleaveSectionIndex(place), true, response);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     fastest = std::min(fastest, elapsed.count());
     EXPECT_EQ(response.sections(response.sections_size() - 1).entries_size(), n) << "all merged into the last";

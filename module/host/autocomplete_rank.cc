@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "module/autocomplete_ranker_configuration.h"
 #include "platform/async/task.h"
 #include "platform/experiment/qrb_client.h"
 #include "platform/host/atlo_intelligence.h"
@@ -42,7 +43,8 @@ namespace atlo = platform::atlo;
 namespace object = platform::object;
 namespace ml = platform::ml;
 
-constexpr const char kUsage[] =
+// The usage text, in two pieces around the default namespace.
+constexpr const char kUsageBeforeNamespace[] =
     "usage: autocomplete-rank --request FILE [--model FILE] [--level [NAMESPACE:]FACTOR=VALUE]...\n"
     "                         [--meta KEY=s:TEXT|KEY=n:NUMBER]... [--no-metadata]\n"
     "                         [--out FILE] [--log FILE]\n"
@@ -53,7 +55,9 @@ constexpr const char kUsage[] =
     "  --model FILE    the ranking model: compiled when the name ends in .drunelc, else a source\n"
     "                  model compiled in memory; without it the host has no model\n"
     "  --level         an experiment level: true/false or a number; namespace\n"
-    "                  ATLO_SRP_AUTOCOMPLETE unless given\n"
+    "                  ";
+constexpr const char kUsageAfterNamespace[] =
+    " unless given\n"
     "  --meta          a metadata entry: s: a string, n: a number (an integer when written as one)\n"
     "  --no-metadata   the host gives no metadata dictionary at all\n"
     "  --out FILE      where the response bytes go (default: standard output)\n"
@@ -63,13 +67,16 @@ constexpr const char kUsage[] =
     "\n"
     "Exit status: 0 when the answer was written, 2 on a usage error, 1 on any other failure.\n";
 
+std::string usage() {
+  return kUsageBeforeNamespace + std::string(ranker::kExperimentNamespace) + kUsageAfterNamespace;
+}
+
 // The largest request read: far beyond any keystroke's request, and small
 // enough to hold. A larger input, or an endless one (/dev/zero, a pipe that
 // never closes), is refused once it passes the limit.
 constexpr std::size_t kMaxRequestBytes = std::size_t{64} << 20;
 static_assert(kMaxRequestBytes == 67108864, "the usage text says 64 MiB");
 
-constexpr std::string_view kDefaultNamespace = "ATLO_SRP_AUTOCOMPLETE";
 constexpr const char kPluginFileName[] = "libautocomplete_ranker_plugin.so";
 
 struct UsageError {
@@ -124,7 +131,7 @@ Level parseLevel(const std::string& argument) {
   if (equals == std::string::npos) throw UsageError{"--level needs [NAMESPACE:]FACTOR=VALUE: " + argument};
   std::string name = argument.substr(0, equals);
   const std::string value = argument.substr(equals + 1);
-  std::string namespaceName(kDefaultNamespace);
+  std::string namespaceName(ranker::kExperimentNamespace);
   if (const auto colon = name.find(':'); colon != std::string::npos) {
     namespaceName = name.substr(0, colon);
     name = name.substr(colon + 1);
@@ -397,11 +404,11 @@ int main(int argc, char** argv) {
     try {
       options = parseOptions(argc, argv);
     } catch (const UsageError& e) {
-      std::fprintf(stderr, "autocomplete-rank: %s\n%s", e.message.c_str(), kUsage);
+      std::fprintf(stderr, "autocomplete-rank: %s\n%s", e.message.c_str(), usage().c_str());
       return 2;
     }
     if (options.help) {
-      if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
+      if (std::fputs(usage().c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         return fail("cannot write the usage to standard output: " + reason(errno));
       }
       return 0;

@@ -52,14 +52,15 @@ TEST(GbtForestValidateTest, NamesTheFirstFault) {
       {"more features than a split can name",
        [](GbtForest& f) {
          for (size_t i = f.feature_names.size(); i <= kMaxGbtFeatures; ++i)
-           f.feature_names.push_back("f" + std::to_string(i));
+           f.feature_names.push_back(std::string("f").append(std::to_string(i)));
        },
        "feature count 32768 out of range"},
       {"unknown objective", [](GbtForest& f) { f.objective = static_cast<GbtObjective>(7); }, "unknown objective 7"},
       {"base score 1", [](GbtForest& f) { f.base_score = 1.0f; }, "base score outside (0, 1)"},
       {"base score 0", [](GbtForest& f) { f.base_score = 0.0f; }, "base score outside (0, 1)"},
       {"base score NaN", [](GbtForest& f) { f.base_score = std::nanf(""); }, "base score outside (0, 1)"},
-      {"repeated name", [](GbtForest& f) { f.feature_names[1] = "x"; }, "feature name \"x\" appears twice"},
+      {"repeated name", [](GbtForest& f) { f.feature_names[1] = std::string("x"); },
+       "feature name \"x\" appears twice"},
       {"first tree not at node 0", [](GbtForest& f) { f.tree_offsets[0] = 1; }, "tree 0 has an invalid node range"},
       {"second tree at node 0", [](GbtForest& f) { f.tree_offsets[1] = 0; }, "tree 0 has an invalid node range"},
       {"second tree past the nodes", [](GbtForest& f) { f.tree_offsets[1] = 9; }, "tree 0 has an invalid node range"},
@@ -80,7 +81,7 @@ TEST(GbtForestValidateTest, NamesTheFirstFault) {
       {"a node its root does not reach", [](GbtForest& f) { f.nodes[3].right = 3; },
        "tree 1 has nodes its root does not reach"},
       {"nodes without trees", [](GbtForest& f) { f.tree_offsets.clear(); }, "nodes without trees"},
-      {"the first fault in order", [](GbtForest& f) { f.nodes[0].right = 1, f.feature_names[1] = "x"; },
+      {"the first fault in order", [](GbtForest& f) { f.nodes[0].right = 1, f.feature_names[1] = std::string("x"); },
        "feature name \"x\" appears twice"},
   };
   for (const auto& c : cases) {

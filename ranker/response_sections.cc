@@ -1,0 +1,419 @@
+// The section stage: every working entry placed into the response's
+// sections, as the server's autocomplete result describes them.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/process_log/process_log.h"
+#include "ranker/engine_stages.h"
+
+namespace ranker {
+
+using kvz::autocomplete::AutocompleteEntry;
+using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
+using kvz::autocomplete::KVZAutocompletePersonalizedSection;
+using kvz::place_request::AutocompleteSection;
+using kvz::place_request::PlaceResponse;
+using platform::processLog;
+using platform::processLogf;
+
+namespace {
+
+const google::protobuf::RepeatedPtrField<AutocompleteSection>& sectionsOf(
+    const PlaceResponse& placeResponse) {
+  return placeResponse.results().autocomplete().sections();
+}
+
+// Hands the entries to the section, in order, and leaves their slots empty.
+// The section adds an entry of its own arena as it is and takes ownership of
+// a heap entry; it copies an entry of another arena, which that arena frees.
+void place(std::span<EntryPtr> moved, KVZAutocompletePersonalizedSection& section) {
+  auto& entries = *section.mutable_entries();
+  entries.Reserve(entries.size() + static_cast<int>(moved.size()));
+  for (auto& entry : moved) entries.AddAllocated(entry.release());
+}
+
+void place(EntryList& moved, KVZAutocompletePersonalizedSection& section) {
+  place(std::span(moved), section);
+  moved.clear();
+}
+
+// What serverEntryMatchesKey compares of an entry: its type and the fields
+// that identify an entry of that type, an absent field read as its default.
+// Two entries match exactly when both have an identity and the identities
+// are equal; an entry of type 7 to 9, or of any other value, has none. The
+// views point into the entry, which must outlive the identity.
+struct MatchIdentity {
+  int type;
+  uint64_t number;
+  std::string_view text;
+  std::string_view secondText;
+
+  auto operator<=>(const MatchIdentity&) const = default;
+};
+
+std::optional<MatchIdentity> matchIdentity(const AutocompleteEntry& entry) {
+  using namespace kvz::autocomplete;
+  switch (entry.entry_type()) {
+    case QUERY:
+      return MatchIdentity{QUERY, 0, entry.text().text(), entry.secondary_text().text()};
+    case BUSINESS:
+      return MatchIdentity{BUSINESS, entry.business().id(), {}, {}};
+    case ADDRESS:
+      return MatchIdentity{ADDRESS, entry.address().id(), {}, {}};
+    case CATEGORY:
+      return MatchIdentity{CATEGORY, 0, entry.category().name().text(), {}};
+    case BRAND_PROFILE:
+      return MatchIdentity{BRAND_PROFILE, 0, entry.brand_profile().id(), {}};
+    case OFFLINE_AREA:
+      return MatchIdentity{OFFLINE_AREA, entry.offline_area().id(), {}, {}};
+    case CLIENT_RESOLVED:
+      return MatchIdentity{CLIENT_RESOLVED, static_cast<uint64_t>(entry.client_resolved().resolved_item_type()),
+                           entry.text().text(), {}};
+    default:  // direction intents, collections and publishers never match
+      return std::nullopt;
+  }
+}
+
+// The entries still in a server list (empty slots are left out), sorted by
+// identity and, among equal ones, by position: each identity's entries form
+// one run, in list order. take() hands out the front of the key's run that
+// has not been handed out. As long as entries leave the list only through
+// take() from then on, that is the first remaining entry in list order that
+// matches the key, as a walk of the list would find.
+class ServerEntryIndex {
+ public:
+  explicit ServerEntryIndex(const EntryList& serverEntries) {
+    entries_.reserve(serverEntries.size());
+    for (std::size_t i = 0; i < serverEntries.size(); ++i) {
+      if (!serverEntries[i]) continue;
+      if (auto identity = matchIdentity(serverEntries[i]->server_result().autocomplete_entry()))
+        entries_.push_back({*identity, i});
+    }
+    std::sort(entries_.begin(), entries_.end(), [](const Indexed& a, const Indexed& b) {
+      return std::tie(a.identity, a.position) < std::tie(b.identity, b.position);
+    });
+  }
+
+  // The list position of the entry the key takes, if any; each position is
+  // handed out once.
+  std::optional<std::size_t> take(const AutocompleteEntry& key) {
+    const std::optional<MatchIdentity> identity = matchIdentity(key);
+    if (!identity) return std::nullopt;
+    const auto run = std::lower_bound(entries_.begin(), entries_.end(), *identity,
+                                      [](const Indexed& e, const MatchIdentity& id) { return e.identity < id; });
+    if (run == entries_.end()) return std::nullopt;
+    const auto next = run + static_cast<std::ptrdiff_t>(run->handedOut);
+    if (next == entries_.end() || next->identity != *identity) return std::nullopt;
+    ++run->handedOut;
+    return next->position;
+  }
+
+ private:
+  struct Indexed {
+    MatchIdentity identity;
+    std::size_t position;
+    std::size_t handedOut = 0;  // kept by a run's first element: how many of the run are taken
+  };
+  std::vector<Indexed> entries_;
+};
+
+// Finds, for each key, the first server entry in list order that matches it
+// and is still in the list; the caller takes that entry out, leaving its slot
+// empty. The usual handful of entries is walked; once the walks have looked
+// at kWalkPasses times as many slots as the list holds (and kWalkSlack
+// more), the remaining entries are indexed and every later key costs a
+// binary search, so the work stays near-linear in entries and keys.
+class ServerEntryFinder {
+ public:
+  static constexpr std::size_t kWalkPasses = 4;
+  static constexpr std::size_t kWalkSlack = 64;
+
+  explicit ServerEntryFinder(const EntryList& serverEntries)
+      : serverEntries_(serverEntries), walkBudget_(kWalkPasses * serverEntries.size() + kWalkSlack) {}
+
+  std::optional<std::size_t> find(const AutocompleteEntry& key) {
+    if (!index_ && walked_ > walkBudget_) index_.emplace(serverEntries_);
+    if (index_) return index_->take(key);
+    for (std::size_t i = 0; i < serverEntries_.size(); ++i) {
+      const EntryPtr& slot = serverEntries_[i];
+      if (slot && serverEntryMatchesKey(slot->server_result().autocomplete_entry(), key)) {
+        walked_ += i + 1;
+        return i;
+      }
+    }
+    walked_ += serverEntries_.size();
+    return std::nullopt;
+  }
+
+ private:
+  const EntryList& serverEntries_;
+  std::size_t walkBudget_;
+  std::size_t walked_ = 0;
+  std::optional<ServerEntryIndex> index_;
+};
+
+// Moves, for each key in order, the entry the finder finds; its slot in the
+// list is left empty.
+std::size_t takeKeyedServers(ServerEntryFinder& finder, EntryList& serverEntries,
+                             const AutocompleteSection& section, EntryList& moved) {
+  const std::size_t before = moved.size();
+  for (const AutocompleteEntry& key : section.keys()) {
+    if (const std::optional<std::size_t> position = finder.find(key)) {
+      moved.push_back(std::move(serverEntries[*position]));
+    }
+  }
+  return moved.size() - before;
+}
+
+// The source types of a section's list: a bit for each value from 0 to 63
+// (every value of the enumeration), the rare others sorted.
+class SourceTypeSet {
+ public:
+  explicit SourceTypeSet(const google::protobuf::RepeatedField<int>& types) {
+    for (const int type : types) {
+      if (type >= 0 && type < 64) {
+        bits_ |= uint64_t{1} << type;
+      } else {
+        others_.push_back(type);
+      }
+    }
+    std::sort(others_.begin(), others_.end());
+  }
+  bool contains(int type) const {
+    if (type >= 0 && type < 64) return (bits_ >> type) & 1;
+    return std::binary_search(others_.begin(), others_.end(), type);
+  }
+
+ private:
+  uint64_t bits_ = 0;
+  std::vector<int> others_;
+};
+
+// Moves the client entries that the section's type lists admit and that
+// reach the threshold, leaving their slots empty; empty slots are skipped.
+std::size_t takeAdmittedClients(EntryList& clientEntries, const AutocompleteSection& section, float scoreThreshold,
+                                EntryList& moved) {
+  const bool byAdmitted = !section.admitted_source_types().empty();                  // field 12
+  const bool bySkipped = !byAdmitted && !section.fallback_source_types().empty();  // field 13
+  if (!byAdmitted && !bySkipped) return 0;
+  const SourceTypeSet listed(byAdmitted ? section.admitted_source_types() : section.skipped_source_types());
+
+  const std::size_t before = moved.size();
+  for (EntryPtr& slot : clientEntries) {
+    if (!slot) continue;
+    const bool isListed = listed.contains(clientFeatures(*slot).source_type());
+    const bool typeTaken = byAdmitted ? isListed : !isListed;
+    // A NaN score never reaches the threshold.
+    if (typeTaken && slot->score() >= scoreThreshold) moved.push_back(std::move(slot));
+  }
+  return moved.size() - before;
+}
+
+void eraseEmptySlots(EntryList& list) {
+  std::erase_if(list, [](const EntryPtr& slot) { return !slot; });
+}
+
+// The two working lists while the sections take entries from them. A taken
+// entry leaves an empty slot, so positions never shift and the server finder
+// stays valid; compact() closes the gaps, keeping the order.
+class SectionLists {
+ public:
+  SectionLists(EntryList& clientEntries, EntryList& serverEntries)
+      : clientEntries_(clientEntries), serverEntries_(serverEntries), serverFinder_(serverEntries) {}
+
+  std::size_t takeForKeys(const AutocompleteSection& section, EntryList& moved) {
+    return takeKeyedServers(serverFinder_, serverEntries_, section, moved);
+  }
+
+  std::size_t takeClientOnly(const AutocompleteSection& section, float scoreThreshold, EntryList& moved) {
+    return takeAdmittedClients(clientEntries_, section, scoreThreshold, moved);
+  }
+
+  // The first remaining client entry that is prominent, or none. Every slot
+  // before the cursor is empty or holds an entry that is not prominent, so
+  // the cursor only moves forward.
+  EntryPtr takeProminent() {
+    for (; prominentCursor_ < clientEntries_.size(); ++prominentCursor_) {
+      EntryPtr& slot = clientEntries_[prominentCursor_];
+      if (slot && clientFeatures(*slot).is_prominent()) return std::move(slot);
+    }
+    return nullptr;
+  }
+
+  void compact() {
+    eraseEmptySlots(clientEntries_);
+    eraseEmptySlots(serverEntries_);
+  }
+
+ private:
+  EntryList& clientEntries_;
+  EntryList& serverEntries_;
+  ServerEntryFinder serverFinder_;
+  std::size_t prominentCursor_ = 0;
+};
+
+void appendAll(EntryList& from, EntryList& to) {
+  for (auto& entry : from) to.push_back(std::move(entry));
+  from.clear();
+}
+
+}  // namespace
+
+int32_t sectionCount(const PlaceResponse& placeResponse) {
+  if (!placeResponse.has_results() || !placeResponse.results().has_autocomplete()) return 0;
+  return placeResponse.results().autocomplete().sections_size();
+}
+
+int32_t clientOnlySectionIndex(const PlaceResponse& placeResponse) {
+  const auto& sections = sectionsOf(placeResponse);
+  for (int i = 0; i < sections.size(); ++i) {
+    if (sections.Get(i).client_only()) return i;
+  }
+  return -1;
+}
+
+int32_t interleaveSectionIndex(const PlaceResponse& placeResponse) {
+  const auto& sections = sectionsOf(placeResponse);
+  for (int i = sections.size() - 1; i >= 0; --i) {
+    if (sections.Get(i).interleave()) return i;
+  }
+  return -1;
+}
+
+void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, float scoreThreshold,
+                           const PlaceResponse& placeResponse, int32_t sectionCount, int32_t clientOnlyIndex,
+                           int32_t interleaveIndex, bool modelPresent,
+                           KVZAutocompletePersonalizationResponse& response) {
+  processLogf("[XGBAutocompleteRanker] 🔄 Starting section processing for %d sections",
+              sectionCount);
+
+  if (sectionCount <= 0) {
+    processLogf(
+        "[XGBAutocompleteRanker] ➕ No sections found - creating new section for %zu client and "
+        "%zu server entries",
+        clientEntries.size(), serverEntries.size());
+    EntryList all;
+    all.reserve(serverEntries.size() + clientEntries.size());
+    appendAll(serverEntries, all);
+    appendAll(clientEntries, all);
+    place(all, *response.add_sections());
+    return;
+  }
+
+  const auto& sections = sectionsOf(placeResponse);
+  SectionLists lists(clientEntries, serverEntries);
+  // The entries of every section, section after section; section i's end at
+  // sectionEnds[i]. They are placed once every section is decided, so the
+  // entries the server finder's index points into stay in the stage's hands.
+  EntryList taken;
+  taken.reserve(clientEntries.size() + serverEntries.size());
+  std::vector<std::size_t> sectionEnds;
+  sectionEnds.reserve(static_cast<std::size_t>(sectionCount));
+  for (int32_t i = 0; i < sectionCount; ++i) {
+    processLogf("[XGBAutocompleteRanker] 📋 Processing section %d", i);
+    response.add_sections();
+    const AutocompleteSection& section = sections.Get(i);
+    const std::size_t sectionStart = taken.size();
+    if (i == clientOnlyIndex) {
+      processLog("[XGBAutocompleteRanker] 👤 Processing client-only results section");
+      const std::size_t added = lists.takeClientOnly(section, scoreThreshold, taken);
+      processLogf("[XGBAutocompleteRanker] 👤 Added %zu entries to client-only section", added);
+    } else if (i == interleaveIndex) {
+      // Filled with the merged rest below.
+    } else {
+      processLog("[XGBAutocompleteRanker] 🖥️ Processing server results section");
+      const std::size_t added = lists.takeForKeys(section, taken);
+      processLogf("[XGBAutocompleteRanker] 🖥️ Added %zu server entries to section", added);
+      if (added == 0) {
+        processLogf(
+            "[XGBAutocompleteRanker] ⚠️ No server entries found in section %d, checking for "
+            "prominent client results",
+            i);
+        if (EntryPtr prominent = lists.takeProminent()) {
+          processLogf("[XGBAutocompleteRanker] 🌟 Found prominent client result, adding to section %d",
+                      i);
+          taken.push_back(std::move(prominent));
+          processLogf("[XGBAutocompleteRanker] ✅ Added %zu prominent client entries to section %d",
+                      taken.size() - sectionStart, i);
+        }
+      }
+    }
+    sectionEnds.push_back(taken.size());
+  }
+  lists.compact();
+
+  int32_t target = interleaveIndex;
+  if (target == -1) {
+    target = sectionCount - 1;
+    processLogf(
+        "[XGBAutocompleteRanker] ⚠️ No interleave section specified - using last section (index "
+        "%d) for interleaving",
+        target);
+  }
+  processLogf("[XGBAutocompleteRanker] 🔀 Merging remaining entries - Client: %zu, Server: %zu",
+              clientEntries.size(), serverEntries.size());
+  EntryList merged;
+  if (modelPresent) {
+    processLog("[XGBAutocompleteRanker] 🧠 Using ML model for score-based merging");
+    mergeByScore(serverEntries, clientEntries, merged);
+  } else {
+    processLog(
+        "[XGBAutocompleteRanker] 📜 No ML model available - using fallback ordering (server "
+        "first, then client)");
+    appendAll(serverEntries, merged);
+    appendAll(clientEntries, merged);
+  }
+  processLogf("[XGBAutocompleteRanker] ✅ Final merged section contains %zu entries", merged.size());
+
+  std::size_t sectionStart = 0;
+  for (int32_t i = 0; i < sectionCount; ++i) {
+    const std::size_t sectionEnd = sectionEnds[static_cast<std::size_t>(i)];
+    place(std::span(taken).subspan(sectionStart, sectionEnd - sectionStart), *response.mutable_sections(i));
+    sectionStart = sectionEnd;
+  }
+  place(merged, *response.mutable_sections(target));
+}
+
+std::size_t fillClientOnlySection(EntryList& clientEntries, EntryList& moved, const AutocompleteSection& section,
+                                  float scoreThreshold) {
+  const std::size_t added = takeAdmittedClients(clientEntries, section, scoreThreshold, moved);
+  eraseEmptySlots(clientEntries);
+  return added;
+}
+
+std::size_t fillServerSection(EntryList& serverEntries, EntryList& moved, const AutocompleteSection& section) {
+  ServerEntryFinder finder(serverEntries);
+  const std::size_t added = takeKeyedServers(finder, serverEntries, section, moved);
+  eraseEmptySlots(serverEntries);
+  return added;
+}
+
+bool serverEntryMatchesKey(const AutocompleteEntry& entry, const AutocompleteEntry& key) {
+  const std::optional<MatchIdentity> identity = matchIdentity(entry);
+  return identity && identity == matchIdentity(key);
+}
+
+void mergeByScore(EntryList& serverEntries, EntryList& clientEntries, EntryList& merged) {
+  merged.reserve(merged.size() + serverEntries.size() + clientEntries.size());
+  std::size_t s = 0;
+  std::size_t c = 0;
+  while (s < serverEntries.size() && c < clientEntries.size()) {
+    if (scoreGreater(*clientEntries[c], *serverEntries[s])) {
+      merged.push_back(std::move(clientEntries[c++]));
+    } else {
+      merged.push_back(std::move(serverEntries[s++]));
+    }
+  }
+  for (; s < serverEntries.size(); ++s) merged.push_back(std::move(serverEntries[s]));
+  for (; c < clientEntries.size(); ++c) merged.push_back(std::move(clientEntries[c]));
+  serverEntries.clear();
+  clientEntries.clear();
+}
+
+}  // namespace ranker
