@@ -165,64 +165,102 @@ bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
   return _mm256_or_si256(left, _mm256_and_si256(missing, defaultLeft));
 }
 
-// The heap positions at level kTopLevels of padded trees [begin, end) for
-// kGroups groups of eight rows. The keys of group g are at columns + g *
-// groupKeys, feature by feature (eight per feature, with the sign bit flipped,
-// so that a signed compare orders them as the unsigned keys); its positions go
-// to starts + g * groupStarts, eight per tree. The groups share each tree's
-// thresholds and key offsets, loaded once. With kMissing, a lane whose input is
-// missing takes the split's default direction.
+// The outcomes of one tree's top three levels for kGroups groups of eight
+// rows: in each lane the index 0 to 7 of the heap position 8 to 15 the row
+// reaches. `top` holds the tree's splits at heap positions 1 to 7. The keys of
+// group g are at columns + g * groupKeys, feature by feature (eight per
+// feature, with the sign bit flipped, so that a signed compare orders them as
+// the unsigned keys). The groups share the tree's thresholds and key offsets,
+// loaded once. With kMissing, a lane whose input is missing takes the split's
+// default direction.
 template <size_t kGroups, bool kMissing>
-[[gnu::target("avx2")]] void topPositions(const GbtFastForest& forest, size_t begin, size_t end,
-                                          const int32_t* columns, size_t groupKeys, uint32_t* starts,
-                                          size_t groupStarts) {
-  for (size_t p = begin; p < end; ++p, starts += kStartStride) {
-    const GbtFastTopSplit* top = forest.top.data() + p * GbtFastForest::kTopSplits;
-    const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
-    const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
-    // Read once: the stores below could otherwise alias them.
-    uint32_t c[GbtFastForest::kTopSplits];
-    __m256i d[GbtFastForest::kTopSplits];  // all ones where a missing input goes left
-    for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) {
-      c[at] = top[at].column & ~GbtFastTopSplit::kDefaultLeft;
-      if constexpr (kMissing)
-        d[at] = _mm256_set1_epi32((top[at].column & GbtFastTopSplit::kDefaultLeft) != 0 ? -1 : 0);
-    }
+[[gnu::target("avx2"), gnu::always_inline]] inline void topOutcomes(const GbtFastTopSplit* top, const int32_t* columns,
+                                                                   size_t groupKeys, __m256i* outcomes) {
+  const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
+  const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
+  // Read once: the callers' stores could otherwise alias them.
+  uint32_t c[GbtFastForest::kTopSplits];
+  __m256i d[GbtFastForest::kTopSplits];  // all ones where a missing input goes left
+  for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) {
+    c[at] = top[at].column & ~GbtFastTopSplit::kDefaultLeft;
+    if constexpr (kMissing)
+      d[at] = _mm256_set1_epi32((top[at].column & GbtFastTopSplit::kDefaultLeft) != 0 ? -1 : 0);
+  }
 #pragma GCC unroll 4
-    for (size_t g = 0; g < kGroups; ++g) {
-      const int32_t* keys = columns + g * groupKeys;
-      // Level 0: the root. Level 1: split 2 (right) or 3 (left).
-      const __m256i k0 = keysOf(c[1], keys);
-      __m256i l0 = goesLeft(t0, k0);
-      if constexpr (kMissing) l0 = orMissingLeft(l0, k0, d[1]);
-      const __m256i k1 = pick(keysOf(c[2], keys), keysOf(c[3], keys), l0);
-      __m256i l1 = goesLeft(pick(t1r, t1l, l0), k1);
-      if constexpr (kMissing) l1 = orMissingLeft(l1, k1, pick(d[2], d[3], l0));
-      // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
-      const __m256i k2 = pick(pick(keysOf(c[4], keys), keysOf(c[5], keys), l1),
-                              pick(keysOf(c[6], keys), keysOf(c[7], keys), l1), l0);
-      __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
-      if constexpr (kMissing) l2 = orMissingLeft(l2, k2, pick(pick(d[4], d[5], l1), pick(d[6], d[7], l1), l0));
-      // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
-      __m256i position = _mm256_set1_epi32(8);
-      position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
-      position = _mm256_sub_epi32(position, _mm256_slli_epi32(l1, 1));
-      position = _mm256_sub_epi32(position, l2);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(starts + g * groupStarts), position);
-    }
+  for (size_t g = 0; g < kGroups; ++g) {
+    const int32_t* keys = columns + g * groupKeys;
+    // Level 0: the root. Level 1: split 2 (right) or 3 (left).
+    const __m256i k0 = keysOf(c[1], keys);
+    __m256i l0 = goesLeft(t0, k0);
+    if constexpr (kMissing) l0 = orMissingLeft(l0, k0, d[1]);
+    const __m256i k1 = pick(keysOf(c[2], keys), keysOf(c[3], keys), l0);
+    __m256i l1 = goesLeft(pick(t1r, t1l, l0), k1);
+    if constexpr (kMissing) l1 = orMissingLeft(l1, k1, pick(d[2], d[3], l0));
+    // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
+    const __m256i k2 = pick(pick(keysOf(c[4], keys), keysOf(c[5], keys), l1),
+                            pick(keysOf(c[6], keys), keysOf(c[7], keys), l1), l0);
+    __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
+    if constexpr (kMissing) l2 = orMissingLeft(l2, k2, pick(pick(d[4], d[5], l1), pick(d[6], d[7], l1), l0));
+    // 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
+    __m256i outcome = _mm256_slli_epi32(l0, 2);
+    outcome = _mm256_add_epi32(outcome, _mm256_slli_epi32(l1, 1));
+    outcome = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(outcome, l2));
+    outcomes[g] = outcome;
   }
 }
 
-// topPositions for `n` (1 to 3) groups.
+// Where the rows of kGroups groups continue below the top levels of the trees
+// of `block`, eight per tree: for group g, at starts + g * groupStarts, the
+// heap positions at level kTopLevels of its padded trees (with `padded`, which
+// says they have top splits), then the compact node each compact tree
+// continues from (its root when it has no top table).
+template <size_t kGroups, bool kMissing>
+[[gnu::target("avx2")]] void blockStarts(const GbtFastForest& forest, const GbtFastTreeBlock& block, bool padded,
+                                         const int32_t* columns, size_t groupKeys, uint32_t* starts,
+                                         size_t groupStarts) {
+  const GbtFastTreeBlock& next = (&block)[1];
+  __m256i outcomes[kGroups];
+  if (padded) {
+    uint32_t* at = starts;
+    for (size_t p = block.first_padded; p < next.first_padded; ++p, at += kStartStride) {
+      topOutcomes<kGroups, kMissing>(forest.top.data() + p * GbtFastForest::kTopSplits, columns, groupKeys, outcomes);
+      for (size_t g = 0; g < kGroups; ++g)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts),
+                           _mm256_add_epi32(outcomes[g], _mm256_set1_epi32(GbtFastForest::kTopSplits)));
+    }
+  }
+  uint32_t* compactStarts = starts + (next.first_padded - block.first_padded) * kStartStride;
+  const uint32_t* roots = forest.compact_roots.data();
+  if (next.first_compact_top - block.first_compact_top != next.first_compact - block.first_compact)
+    for (size_t c = block.first_compact; c < next.first_compact; ++c)
+      for (size_t g = 0; g < kGroups; ++g)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(compactStarts + (c - block.first_compact) * kStartStride +
+                                                      g * groupStarts),
+                           _mm256_set1_epi32(static_cast<int32_t>(roots[c])));
+  for (size_t q = block.first_compact_top; q < next.first_compact_top; ++q) {
+    const size_t c = forest.compact_top_trees[q];
+    const __m256i continues = _mm256_add_epi32(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(forest.compact_continue.data() + q * 8))),
+        _mm256_set1_epi32(static_cast<int32_t>(roots[c])));
+    topOutcomes<kGroups, kMissing>(forest.compact_top.data() + q * GbtFastForest::kTopSplits, columns, groupKeys,
+                                   outcomes);
+    uint32_t* at = compactStarts + (c - block.first_compact) * kStartStride;
+    for (size_t g = 0; g < kGroups; ++g)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts),
+                         _mm256_permutevar8x32_epi32(continues, outcomes[g]));
+  }
+}
+
+// blockStarts for `n` (1 to 3) groups.
 template <bool kMissing>
-void topPositionsOf(size_t n, const GbtFastForest& forest, size_t begin, size_t end, const int32_t* columns,
-                    size_t groupKeys, uint32_t* starts, size_t groupStarts) {
+void blockStartsOf(size_t n, const GbtFastForest& forest, const GbtFastTreeBlock& block, bool padded,
+                   const int32_t* columns, size_t groupKeys, uint32_t* starts, size_t groupStarts) {
   if (n == 3)
-    topPositions<3, kMissing>(forest, begin, end, columns, groupKeys, starts, groupStarts);
+    blockStarts<3, kMissing>(forest, block, padded, columns, groupKeys, starts, groupStarts);
   else if (n == 2)
-    topPositions<2, kMissing>(forest, begin, end, columns, groupKeys, starts, groupStarts);
+    blockStarts<2, kMissing>(forest, block, padded, columns, groupKeys, starts, groupStarts);
   else
-    topPositions<1, kMissing>(forest, begin, end, columns, groupKeys, starts, groupStarts);
+    blockStarts<1, kMissing>(forest, block, padded, columns, groupKeys, starts, groupStarts);
 }
 #endif
 
@@ -306,18 +344,24 @@ inline void paddedLeaves(const GbtFastForest& forest, const uint32_t* keys, size
 
 // The leaves one row reaches in compact trees [begin, end), as paddedLeaves.
 // The trees of a lane group all take as many steps as the deepest of them.
-template <bool kMissing, typename Sink>
+// With kFromTop the top levels are already walked: compact tree begin + i
+// continues from node starts[i * kStartStride] for compact_steps levels.
+template <bool kMissing, bool kFromTop, typename Sink>
 inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
-                          Sink& sink) {
+                          const uint32_t* starts, Sink& sink) {
   const GbtCompactNode* nodes = forest.compact_nodes.data();
   const uint32_t* roots = forest.compact_roots.data();
-  const uint8_t* depths = forest.compact_depths.data();
+  const uint8_t* depths = kFromTop ? forest.compact_steps.data() : forest.compact_depths.data();
   const uint32_t* trees = forest.compact_trees.data();
+  auto start = [roots, starts, begin](size_t c) -> size_t {
+    if constexpr (kFromTop) return starts[(c - begin) * kStartStride];
+    return roots[c];
+  };
   size_t c = begin;
   for (; c + kLanes <= end; c += kLanes) {
     // Named positions, as in paddedLeaves, so that every one stays in a register.
-    size_t a0 = roots[c], a1 = roots[c + 1], a2 = roots[c + 2], a3 = roots[c + 3], a4 = roots[c + 4],
-           a5 = roots[c + 5], a6 = roots[c + 6], a7 = roots[c + 7];
+    size_t a0 = start(c), a1 = start(c + 1), a2 = start(c + 2), a3 = start(c + 3), a4 = start(c + 4),
+           a5 = start(c + 5), a6 = start(c + 6), a7 = start(c + 7);
     uint32_t steps = 0;
 #pragma GCC unroll 8
     for (size_t lane = 0; lane < kLanes; ++lane) steps = std::max<uint32_t>(steps, depths[c + lane]);
@@ -342,13 +386,14 @@ inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, siz
     sink.put(trees[c + 7], leaf(a7));
   }
   for (; c < end; ++c) {
-    size_t at = roots[c];
+    size_t at = start(c);
     for (uint32_t k = 0; k < depths[c]; ++k) at = compactStep<kMissing>(nodes, at, keys);
     sink.put(trees[c], std::bit_cast<float>(nodes[at].key));
   }
 }
 
-// One row's leaves of both layouts in a block, into `sink`.
+// One row's leaves of both layouts in a block, into `sink`. starts: as
+// blockStarts leaves them for the row, or nullptr to walk every tree from the root.
 template <uint32_t kDepth, bool kMissing, typename Sink>
 inline void leavesOfBlock(const GbtFastForest& forest, const GbtFastTreeBlock& block, const uint32_t* keys,
                           const uint32_t* starts, Sink& sink) {
@@ -358,12 +403,15 @@ inline void leavesOfBlock(const GbtFastForest& forest, const GbtFastTreeBlock& b
     paddedLeaves<kDepth, kMissing, kFrom>(forest, keys, block.first_padded, next.first_padded, starts, sink);
   else
     paddedLeaves<kDepth, kMissing, 0>(forest, keys, block.first_padded, next.first_padded, nullptr, sink);
-  compactLeaves<kMissing>(forest, keys, block.first_compact, next.first_compact, sink);
+  if (starts != nullptr)
+    compactLeaves<kMissing, true>(forest, keys, block.first_compact, next.first_compact,
+                                  starts + (next.first_padded - block.first_padded) * kStartStride, sink);
+  else
+    compactLeaves<kMissing, false>(forest, keys, block.first_compact, next.first_compact, nullptr, sink);
 }
 
 // One row through the trees of `block`, its leaves added to the row's margin
-// in tree order. starts: as for paddedLeaves, or nullptr to walk the padded
-// trees from the root.
+// in tree order. starts: as for leavesOfBlock.
 template <uint32_t kDepth, bool kMissing>
 inline void rowThroughBlock(const GbtFastForest& forest, const GbtFastTreeBlock* block, const uint32_t* keys,
                             const uint32_t* starts, float& margin) {
@@ -444,15 +492,17 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
       rowThroughBlock<kDepth, false>(forest, blocks + b, keys + r * keyStride, starts, margins[r]);
   };
 #if AR_VECTOR_TOP
-  if constexpr (kDepth >= kTopLevels) {
-    // Rows go through the padded trees' top levels eight at a time. A last
+  {
+    // Rows go through the top levels of the padded trees (when they are that
+    // deep) and of the compact trees with top tables eight at a time. A last
     // group of fewer rows repeats its first row in the other lanes; below
     // kMinGroupRows that costs more than it saves, and those rows walk from
     // the root.
+    constexpr bool kPaddedTop = kDepth >= kTopLevels;
     const size_t grouped = count % kGroupRows >= kMinGroupRows ? count : count / kGroupRows * kGroupRows;
     const size_t groups = (grouped + kGroupRows - 1) / kGroupRows;
-    if (groups > 0 && forest.walk == GbtFastWalk::kAvx2 && !forest.padded_trees.empty() &&
-        groups * kGroupRows * stride <= kStackKeys) {
+    const bool anyTop = (kPaddedTop && !forest.padded_trees.empty()) || !forest.compact_top_trees.empty();
+    if (groups > 0 && forest.walk == GbtFastWalk::kAvx2 && anyTop && groups * kGroupRows * stride <= kStackKeys) {
       alignas(32) std::array<int32_t, kStackKeys> columns;
       std::array<bool, kRowBlock / kGroupRows> groupMissing{};
       for (size_t g = 0; g < groups; ++g) {
@@ -468,17 +518,16 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
       alignas(32) std::array<uint32_t, kRowBlock / kGroupRows * kMaxBlockTrees * kStartStride> starts;
       const size_t groupKeys = stride * kGroupRows;
       for (size_t b = 0; b < blockCount; ++b) {
-        const size_t begin = blocks[b].first_padded, end = blocks[b + 1].first_padded;
         // The groups' starts as close as the block's trees allow: groups 4 KiB
         // apart would alias in the cache and stall loads behind stores.
-        const size_t groupStarts = (end - begin) * kStartStride;
+        const size_t groupStarts = (blocks[b + 1].first_tree - blocks[b].first_tree) * kStartStride;
         // Up to three groups at a time, all complete or all with missing inputs.
         for (size_t g = 0; g < groups;) {
           size_t n = std::min<size_t>(3, groups - g);
           while (n > 1 && groupMissing[g + n - 1] != groupMissing[g]) --n;
-          (groupMissing[g] ? topPositionsOf<true> : topPositionsOf<false>)(
-              n, forest, begin, end, columns.data() + g * groupKeys, groupKeys, starts.data() + g * groupStarts,
-              groupStarts);
+          (groupMissing[g] ? blockStartsOf<true> : blockStartsOf<false>)(
+              n, forest, blocks[b], kPaddedTop, columns.data() + g * groupKeys, groupKeys,
+              starts.data() + g * groupStarts, groupStarts);
           g += n;
         }
         for (size_t i = 0; i < count; ++i)
@@ -520,9 +569,25 @@ size_t paddedBytes(uint32_t depth) {
   return (size_t{1} << depth) * (sizeof(GbtFastSplit) + sizeof(float)) + top + sizeof(uint32_t);
 }
 
-// Bytes one compact tree takes: its nodes, root, depth and entry in compact_trees.
+// Bytes a compact tree's top table takes: its splits, continues and entry in compact_top_trees.
+constexpr size_t kCompactTopBytes =
+    GbtFastForest::kTopSplits * (sizeof(GbtFastTopSplit) + sizeof(uint16_t)) + sizeof(uint32_t);
+
+// Bytes one compact tree takes without a top table: its nodes, root, depth,
+// steps and entry in compact_trees.
+size_t bareCompactBytes(const TreeShape& shape) {
+  return (shape.splits + shape.leaves) * sizeof(GbtCompactNode) + 2 * sizeof(uint32_t) + 2 * sizeof(uint8_t);
+}
+
+// A compact tree has a top table when it is deep enough to use one and the
+// table fits in what twice its real nodes leave.
+bool hasCompactTop(const TreeShape& shape) {
+  return shape.depth >= kTopLevels && bareCompactBytes(shape) + kCompactTopBytes <= 2 * realBytes(shape);
+}
+
+// Bytes one compact tree takes, with its top table if it has one.
 size_t compactBytes(const TreeShape& shape) {
-  return (shape.splits + shape.leaves) * sizeof(GbtCompactNode) + 2 * sizeof(uint32_t) + sizeof(uint8_t);
+  return bareCompactBytes(shape) + (hasCompactTop(shape) ? kCompactTopBytes : 0);
 }
 
 // The trees padded at depth `depth` (true) within `budget` bytes for the whole
@@ -548,6 +613,45 @@ std::vector<bool> paddedAt(const std::vector<TreeShape>& shapes, const std::vect
   return padded;
 }
 
+// The top table of the compact tree whose nodes start at forest.nodes[offset],
+// the last one added to `fast`: the splits of its top three levels by heap
+// position and the node each outcome continues from. Below a leaf above level
+// 3 the splits stay as they start, sending every input right (no key is below
+// the smallest threshold key, and a missing input does not go left), and
+// every outcome under it continues from the leaf.
+void addCompactTop(const GbtForest& forest, uint32_t offset, GbtFastForest& fast) {
+  const size_t first = fast.compact_top.size();
+  fast.compact_top_trees.push_back(static_cast<uint32_t>(fast.compact_trees.size() - 1));
+  fast.compact_top.resize(first + GbtFastForest::kTopSplits, GbtFastTopSplit{INT32_MIN, 0});
+  fast.compact_continue.resize(first + GbtFastForest::kTopSplits, 0);
+  GbtFastTopSplit* top = fast.compact_top.data() + first;
+  uint16_t* continues = fast.compact_continue.data() + first;
+  struct Visit {
+    uint32_t node;      // offset from the root
+    uint32_t position;  // heap position (the root is 1)
+    uint32_t level;
+  };
+  std::array<Visit, 2 * kTopLevels> stack;  // a pre-order walk holds at most one right child a level
+  size_t size = 0;
+  stack[size++] = {0, 1, 0};
+  while (size > 0) {
+    const Visit v = stack[--size];
+    const GbtNode& node = forest.nodes[offset + v.node];
+    if (v.level == kTopLevels || node.feature == GbtNode::kLeaf) {
+      // Outcomes [position << below, (position + 1) << below) at level 3, as indices from 0.
+      const uint32_t below = kTopLevels - v.level;
+      const size_t from = (size_t{v.position} << below) - GbtFastForest::kTopSplits;
+      std::fill(continues + from, continues + from + (size_t{1} << below), static_cast<uint16_t>(v.node));
+      continue;
+    }
+    top[v.position] = {static_cast<int32_t>(thresholdKey(node.value) ^ 0x80000000u),
+                       static_cast<uint32_t>((node.feature & GbtNode::kFeatureMask) * kGroupRows) |
+                           ((node.feature & GbtNode::kDefaultLeft) != 0 ? GbtFastTopSplit::kDefaultLeft : 0u)};
+    stack[size++] = {v.node + node.right, 2 * v.position, v.level + 1};
+    stack[size++] = {v.node + 1, 2 * v.position + 1, v.level + 1};
+  }
+}
+
 }  // namespace
 
 GbtFastWalk bestGbtFastWalk() {
@@ -567,7 +671,8 @@ size_t gbtFastForestBytes(const GbtFastForest& forest) {
   auto bytes = [](const auto& v) { return v.size() * sizeof(v[0]); };
   return bytes(forest.splits) + bytes(forest.leaves) + bytes(forest.padded_trees) + bytes(forest.top) +
          bytes(forest.compact_nodes) + bytes(forest.compact_roots) + bytes(forest.compact_depths) +
-         bytes(forest.compact_trees) + bytes(forest.blocks);
+         bytes(forest.compact_trees) + bytes(forest.compact_steps) + bytes(forest.compact_top) +
+         bytes(forest.compact_continue) + bytes(forest.compact_top_trees) + bytes(forest.blocks);
 }
 
 size_t gbtRealNodeBytes(const GbtForest& forest) {
@@ -680,7 +785,8 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
     if (fast.blocks.empty() || inBlock == kMaxBlockTrees ||
         (inBlock >= kLanes && blockBytes + treeBytes > kTreeBlockBytes)) {
       fast.blocks.push_back({static_cast<uint32_t>(t), static_cast<uint32_t>(fast.padded_trees.size()),
-                             static_cast<uint32_t>(fast.compact_trees.size())});
+                             static_cast<uint32_t>(fast.compact_trees.size()),
+                             static_cast<uint32_t>(fast.compact_top_trees.size())});
       blockBytes = 0;
     }
     blockBytes += treeBytes;
@@ -698,6 +804,9 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
                                          ? GbtCompactNode{std::bit_cast<uint32_t>(node.value), leafFeature, 0}
                                          : GbtCompactNode{thresholdKey(node.value), node.feature, node.right});
       }
+      const bool top = hasCompactTop(shapes[t]);
+      fast.compact_steps.push_back(static_cast<uint8_t>(shapes[t].depth - (top ? kTopLevels : 0)));
+      if (top) addCompactTop(forest, offset, fast);
       continue;
     }
     const size_t p = fast.padded_trees.size();
@@ -725,7 +834,8 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
     }
   }
   fast.blocks.push_back({static_cast<uint32_t>(treeCount), static_cast<uint32_t>(fast.padded_trees.size()),
-                         static_cast<uint32_t>(fast.compact_trees.size())});
+                         static_cast<uint32_t>(fast.compact_trees.size()),
+                         static_cast<uint32_t>(fast.compact_top_trees.size())});
   if (depth >= kTopLevels) {
     fast.top.resize(fast.padded_trees.size() * GbtFastForest::kTopSplits);
     for (size_t p = 0; p < fast.padded_trees.size(); ++p)

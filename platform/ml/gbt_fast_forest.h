@@ -10,7 +10,10 @@
 //   down the top three levels eight at a time in vector registers where the
 //   processor has AVX2.
 // - Compact: any other tree keeps its nodes in pre-order, a leaf pointing at
-//   itself, and is walked as many branch-free steps as it is deep.
+//   itself, and is walked as many branch-free steps as it is deep. A compact
+//   tree of depth 3 or more whose memory allows it also has a top table: rows
+//   go down its top three levels eight at a time like a padded tree's, then
+//   step on from the node they reached for the levels that remain.
 //
 // Thresholds and inputs are compared as order keys (orderKey below), so a step
 // is one integer compare. Eight trees are walked side by side. The sums are
@@ -92,10 +95,11 @@ std::vector<GbtFastWalk> availableGbtFastWalks();
 
 // A run of consecutive trees that stays in the nearest cache while a block of
 // rows walks it: trees [first_tree, next.first_tree), of which padded trees
-// [first_padded, next.first_padded) and compact trees [first_compact,
-// next.first_compact) in the forest's per-layout arrays.
+// [first_padded, next.first_padded), compact trees [first_compact,
+// next.first_compact) and compact top tables [first_compact_top,
+// next.first_compact_top) in the forest's per-layout arrays.
 struct GbtFastTreeBlock {
-  uint32_t first_tree, first_padded, first_compact;
+  uint32_t first_tree, first_padded, first_compact, first_compact_top;
 };
 
 struct GbtFastForest {
@@ -120,6 +124,17 @@ struct GbtFastForest {
   std::vector<uint32_t> compact_roots;
   std::vector<uint8_t> compact_depths;
   std::vector<uint32_t> compact_trees;
+  // Compact tree c: the levels left below its top table (compact_depths[c] - 3
+  // with one, compact_depths[c] without).
+  std::vector<uint8_t> compact_steps;
+  // Compact top table q, of compact tree compact_top_trees[q] (increasing):
+  // splits at [q * 8 + 1, q * 8 + 8) as in `top`, a leaf above level 3 as
+  // splits that send every input right; the node each of the eight outcomes
+  // (heap positions 8 to 15) continues from, as an offset from the tree's root,
+  // at compact_continue[q * 8 + position - 8] (a leaf continues from itself).
+  std::vector<GbtFastTopSplit> compact_top;
+  std::vector<uint16_t> compact_continue;
+  std::vector<uint32_t> compact_top_trees;
   // The tree blocks in order, then one past the last tree (tree_count and the
   // per-layout counts).
   std::vector<GbtFastTreeBlock> blocks;
@@ -136,7 +151,9 @@ size_t gbtRealNodeBytes(const GbtForest& forest);
 // more than kMaxFastForestBytes. Trees are padded, those with the most real
 // nodes first, while the forest stays within twice the memory of its real
 // nodes (gbtRealNodeBytes); the others are compact, which takes less than
-// twice (only a forest of a few single-leaf trees exceeds it). `walk`
+// twice (only a forest of a few single-leaf trees exceeds it). A compact tree
+// of depth 3 or more has a top table when its nodes and table stay within
+// twice its real nodes. `walk`
 // is for tests (a walk this processor lacks is taken as kPortable); the model
 // takes the best.
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWalk walk = bestGbtFastWalk());

@@ -142,17 +142,27 @@ TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
     std::vector<std::pair<Shape, uint32_t>> pattern;  // repeated tree by tree
     size_t trees;
     bool padded, compact;  // which layouts the forest must hold
+    bool compactTop = false;  // whether some compact trees have top tables
   };
   const LayoutCase cases[] = {
       {"complete", {{Shape::kComplete, 6}}, 70, true, false},
-      {"chains", {{Shape::kChain, 10}}, 70, false, true},
+      {"chains", {{Shape::kChain, 10}}, 70, false, true, true},
       {"chains and stumps", {{Shape::kChain, 9}, {Shape::kComplete, 1}, {Shape::kComplete, 0}}, 40, true, true},
       // Tiny trees fill whole tree blocks (at most 128 trees each), of both layouts.
-      {"stumps, leaves and chains", {{Shape::kComplete, 1}, {Shape::kComplete, 0}, {Shape::kChain, 10}}, 700, true, true},
+      {"stumps, leaves and chains", {{Shape::kComplete, 1}, {Shape::kComplete, 0}, {Shape::kChain, 10}}, 700, true, true, true},
       // Alternating, so that lane groups and tree blocks hold both layouts.
       {"mixed", {{Shape::kComplete, 5}, {Shape::kChain, 9}}, 90, true, true},
       {"mixed runs", {{Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kChain, 10},
-                      {Shape::kComplete, 4}, {Shape::kRandom, 8}, {Shape::kChain, 3}}, 300, true, true},
+                      {Shape::kComplete, 4}, {Shape::kRandom, 8}, {Shape::kChain, 3}}, 300, true, true, true},
+      // Compact trees with top tables (random and long chains, with leaves
+      // above level 3) among ones without (depth 2, depth-3 chains), lane
+      // groups of both, padded trees shallower than the top levels.
+      {"compact tops and stumps", {{Shape::kRandom, 8}, {Shape::kChain, 2}, {Shape::kComplete, 1},
+                                   {Shape::kChain, 10}, {Shape::kChain, 3}, {Shape::kRandom, 5}}, 200, true, true, true},
+      // Exactly three levels above the continue: every compact tree is depth 4 and complete
+      // beside padded depth-6 trees.
+      {"compact depth 4", {{Shape::kComplete, 6}, {Shape::kComplete, 4}, {Shape::kComplete, 4}, {Shape::kComplete, 4},
+                           {Shape::kComplete, 4}, {Shape::kComplete, 4}}, 96, true, true, true},
   };
   std::vector<float> thresholds = kSpecial;
   thresholds.push_back(std::nanf(""));
@@ -170,6 +180,14 @@ TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
       EXPECT_EQ(!fast->padded_trees.empty(), c.padded) << c.name;
       EXPECT_EQ(!fast->compact_trees.empty(), c.compact) << c.name;
       EXPECT_EQ(fast->padded_trees.size() + fast->compact_trees.size(), c.trees) << c.name;
+      EXPECT_EQ(!fast->compact_top_trees.empty(), c.compactTop) << c.name;
+      // A compact tree with a top table walks on only below it; one without from the root.
+      for (size_t i = 0, q = 0; i < fast->compact_trees.size(); ++i) {
+        const bool top = q < fast->compact_top_trees.size() && fast->compact_top_trees[q] == i;
+        q += top;
+        if (top) EXPECT_GE(fast->compact_depths[i], 3) << c.name;
+        EXPECT_EQ(fast->compact_steps[i] + (top ? 3 : 0), fast->compact_depths[i]) << c.name;
+      }
       EXPECT_LE(gbtFastForestBytes(*fast), 2 * gbtRealNodeBytes(forest)) << c.name;
       // A compact tree is walked as deep as it is, not to the padded depth.
       for (size_t i = 0; i < fast->compact_trees.size(); ++i) {
@@ -198,6 +216,28 @@ TEST(GbtFastForestTest, MissingInputsTakeTheDefaultWayInEveryLevel) {
     const auto fast = buildFastForest(forest, walk);
     ASSERT_TRUE(fast.has_value());
     ASSERT_EQ(fast->compact_trees.size(), 0u);
+    std::vector<float> rows = randomRows(random, 48, 3, inputs, false);
+    for (size_t r = 0; r < 48; ++r)
+      if (r % 2 == 0) rows[r * 3 + r % 3] = nan;
+    for (size_t r = 40; r < 48; ++r) rows[r * 3] = rows[r * 3 + 1] = rows[r * 3 + 2] = nan;
+    expectReferenceMargins(forest, *fast, rows, walkName(walk));
+  }
+}
+
+// The same through the top tables of compact trees: long chains (leaves above
+// level 3, under splits that always go right) and random trees, with missing
+// inputs at their top splits.
+TEST(GbtFastForestTest, MissingInputsTakeTheDefaultWayInCompactTops) {
+  std::mt19937 random(13);
+  GbtForest forest = forestOf({"a", "b", "c"});
+  for (size_t t = 0; t < 40; ++t)
+    addTree(forest, random, t % 2 ? 10 : 8, {-1.0f, 0.0f, 0.5f, 2.0f}, t % 2 ? Shape::kChain : Shape::kRandom);
+  const float nan = std::nanf("");
+  const std::vector<float> inputs = {-2.0f, -1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 3.0f};
+  for (GbtFastWalk walk : availableGbtFastWalks()) {
+    const auto fast = buildFastForest(forest, walk);
+    ASSERT_TRUE(fast.has_value());
+    ASSERT_GT(fast->compact_top_trees.size(), 20u);
     std::vector<float> rows = randomRows(random, 48, 3, inputs, false);
     for (size_t r = 0; r < 48; ++r)
       if (r % 2 == 0) rows[r * 3 + r % 3] = nan;
