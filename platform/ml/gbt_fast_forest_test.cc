@@ -203,47 +203,41 @@ TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
   }
 }
 
-// A row with a missing input at a top split of every tree goes its default
-// way in the vector walk: rows of all-missing inputs, and groups that mix
-// complete rows with rows missing one input.
-TEST(GbtFastForestTest, MissingInputsTakeTheDefaultWayInEveryLevel) {
-  std::mt19937 random(11);
-  GbtForest forest = forestOf({"a", "b", "c"});  // few features, so top splits read the missing one often
-  for (size_t t = 0; t < 64; ++t) addTree(forest, random, 6, {-1.0f, 0.0f, 0.5f, 2.0f}, Shape::kComplete);
+// Rows missing inputs at the top splits of every tree of `forest` (with few
+// features, so that they read the missing one often): rows of all-missing
+// inputs, and groups that mix complete rows with rows missing one input.
+void expectMissingInputsAtTheTop(const GbtForest& forest, std::mt19937& random, bool padded, const std::string& what) {
   const float nan = std::nanf("");
   const std::vector<float> inputs = {-2.0f, -1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 3.0f};
   for (GbtFastWalk walk : availableGbtFastWalks()) {
     const auto fast = buildFastForest(forest, walk);
-    ASSERT_TRUE(fast.has_value());
-    ASSERT_EQ(fast->compact_trees.size(), 0u);
+    ASSERT_TRUE(fast.has_value()) << what;
+    if (padded) {
+      ASSERT_EQ(fast->compact_trees.size(), 0u) << what;
+    } else {
+      ASSERT_GT(fast->compact_top_trees.size(), forest.treeCount() / 2) << what;
+    }
     std::vector<float> rows = randomRows(random, 48, 3, inputs, false);
     for (size_t r = 0; r < 48; ++r)
       if (r % 2 == 0) rows[r * 3 + r % 3] = nan;
     for (size_t r = 40; r < 48; ++r) rows[r * 3] = rows[r * 3 + 1] = rows[r * 3 + 2] = nan;
-    expectReferenceMargins(forest, *fast, rows, walkName(walk));
+    expectReferenceMargins(forest, *fast, rows, what + ", " + walkName(walk));
   }
 }
 
-// The same through the top tables of compact trees: long chains (leaves above
-// level 3, under splits that always go right) and random trees, with missing
-// inputs at their top splits.
-TEST(GbtFastForestTest, MissingInputsTakeTheDefaultWayInCompactTops) {
-  std::mt19937 random(13);
-  GbtForest forest = forestOf({"a", "b", "c"});
+// A row with a missing input at a top split goes its default way in the
+// vector walk of padded trees and of compact trees' top tables: long chains
+// (leaves above level 3, under splits that always go right) and random trees.
+TEST(GbtFastForestTest, MissingInputsTakeTheDefaultWayInEveryLevel) {
+  const std::vector<float> thresholds = {-1.0f, 0.0f, 0.5f, 2.0f};
+  std::mt19937 random(11);
+  GbtForest padded = forestOf({"a", "b", "c"});
+  for (size_t t = 0; t < 64; ++t) addTree(padded, random, 6, thresholds, Shape::kComplete);
+  expectMissingInputsAtTheTop(padded, random, true, "padded");
+  GbtForest compact = forestOf({"a", "b", "c"});
   for (size_t t = 0; t < 40; ++t)
-    addTree(forest, random, t % 2 ? 10 : 8, {-1.0f, 0.0f, 0.5f, 2.0f}, t % 2 ? Shape::kChain : Shape::kRandom);
-  const float nan = std::nanf("");
-  const std::vector<float> inputs = {-2.0f, -1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 3.0f};
-  for (GbtFastWalk walk : availableGbtFastWalks()) {
-    const auto fast = buildFastForest(forest, walk);
-    ASSERT_TRUE(fast.has_value());
-    ASSERT_GT(fast->compact_top_trees.size(), 20u);
-    std::vector<float> rows = randomRows(random, 48, 3, inputs, false);
-    for (size_t r = 0; r < 48; ++r)
-      if (r % 2 == 0) rows[r * 3 + r % 3] = nan;
-    for (size_t r = 40; r < 48; ++r) rows[r * 3] = rows[r * 3 + 1] = rows[r * 3 + 2] = nan;
-    expectReferenceMargins(forest, *fast, rows, walkName(walk));
-  }
+    addTree(compact, random, t % 2 ? 10 : 8, thresholds, t % 2 ? Shape::kChain : Shape::kRandom);
+  expectMissingInputsAtTheTop(compact, random, false, "compact tops");
 }
 
 // kMaxFastDepth bounds every tree the fast forest takes, padded or compact.
