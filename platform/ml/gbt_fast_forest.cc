@@ -165,17 +165,16 @@ bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
   return _mm256_or_si256(left, _mm256_and_si256(missing, defaultLeft));
 }
 
-// The outcomes of one tree's top three levels for kGroups groups of eight
-// rows: in each lane the index 0 to 7 of the heap position 8 to 15 the row
-// reaches. `top` holds the tree's splits at heap positions 1 to 7. The keys of
+// The heap positions at level kTopLevels (8 to 15) that kGroups groups of
+// eight rows reach in one tree. `top` holds the tree's splits at heap positions 1 to 7. The keys of
 // group g are at columns + g * groupKeys, feature by feature (eight per
 // feature, with the sign bit flipped, so that a signed compare orders them as
 // the unsigned keys). The groups share the tree's thresholds and key offsets,
 // loaded once. With kMissing, a lane whose input is missing takes the split's
 // default direction.
 template <size_t kGroups, bool kMissing>
-[[gnu::target("avx2"), gnu::always_inline]] inline void topOutcomes(const GbtFastTopSplit* top, const int32_t* columns,
-                                                                   size_t groupKeys, __m256i* outcomes) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void topPositions(const GbtFastTopSplit* top, const int32_t* columns,
+                                                                   size_t groupKeys, __m256i* positions) {
   const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
   const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
   // Read once: the callers' stores could otherwise alias them.
@@ -201,11 +200,11 @@ template <size_t kGroups, bool kMissing>
                             pick(keysOf(c[6], keys), keysOf(c[7], keys), l1), l0);
     __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
     if constexpr (kMissing) l2 = orMissingLeft(l2, k2, pick(pick(d[4], d[5], l1), pick(d[6], d[7], l1), l0));
-    // 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
-    __m256i outcome = _mm256_slli_epi32(l0, 2);
-    outcome = _mm256_add_epi32(outcome, _mm256_slli_epi32(l1, 1));
-    outcome = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(outcome, l2));
-    outcomes[g] = outcome;
+    // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
+    __m256i position = _mm256_set1_epi32(8);
+    position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
+    position = _mm256_sub_epi32(position, _mm256_slli_epi32(l1, 1));
+    positions[g] = _mm256_sub_epi32(position, l2);
   }
 }
 
@@ -219,35 +218,40 @@ template <size_t kGroups, bool kMissing>
                                          const int32_t* columns, size_t groupKeys, uint32_t* starts,
                                          size_t groupStarts) {
   const GbtFastTreeBlock& next = (&block)[1];
-  __m256i outcomes[kGroups];
+  // Read once: the stores below could otherwise alias them.
+  const size_t paddedCount = next.first_padded - block.first_padded;
+  const size_t compactCount = next.first_compact - block.first_compact;
+  const size_t topCount = next.first_compact_top - block.first_compact_top;
+  __m256i positions[kGroups];
   if (padded) {
+    const GbtFastTopSplit* top = forest.top.data() + block.first_padded * GbtFastForest::kTopSplits;
     uint32_t* at = starts;
-    for (size_t p = block.first_padded; p < next.first_padded; ++p, at += kStartStride) {
-      topOutcomes<kGroups, kMissing>(forest.top.data() + p * GbtFastForest::kTopSplits, columns, groupKeys, outcomes);
+    for (size_t i = 0; i < paddedCount; ++i, top += GbtFastForest::kTopSplits, at += kStartStride) {
+      topPositions<kGroups, kMissing>(top, columns, groupKeys, positions);
       for (size_t g = 0; g < kGroups; ++g)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts),
-                           _mm256_add_epi32(outcomes[g], _mm256_set1_epi32(GbtFastForest::kTopSplits)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts), positions[g]);
     }
   }
-  uint32_t* compactStarts = starts + (next.first_padded - block.first_padded) * kStartStride;
-  const uint32_t* roots = forest.compact_roots.data();
-  if (next.first_compact_top - block.first_compact_top != next.first_compact - block.first_compact)
-    for (size_t c = block.first_compact; c < next.first_compact; ++c)
+  if (compactCount == 0) return;
+  uint32_t* compactStarts = starts + paddedCount * kStartStride;
+  const uint32_t* roots = forest.compact_roots.data() + block.first_compact;
+  if (topCount != compactCount)
+    for (size_t i = 0; i < compactCount; ++i)
       for (size_t g = 0; g < kGroups; ++g)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(compactStarts + (c - block.first_compact) * kStartStride +
-                                                      g * groupStarts),
-                           _mm256_set1_epi32(static_cast<int32_t>(roots[c])));
-  for (size_t q = block.first_compact_top; q < next.first_compact_top; ++q) {
-    const size_t c = forest.compact_top_trees[q];
-    const __m256i continues = _mm256_add_epi32(
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(forest.compact_continue.data() + q * 8))),
-        _mm256_set1_epi32(static_cast<int32_t>(roots[c])));
-    topOutcomes<kGroups, kMissing>(forest.compact_top.data() + q * GbtFastForest::kTopSplits, columns, groupKeys,
-                                   outcomes);
-    uint32_t* at = compactStarts + (c - block.first_compact) * kStartStride;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(compactStarts + i * kStartStride + g * groupStarts),
+                           _mm256_set1_epi32(static_cast<int32_t>(roots[i])));
+  const GbtFastTopSplit* top = forest.compact_top.data() + block.first_compact_top * GbtFastForest::kTopSplits;
+  const uint16_t* continues = forest.compact_continue.data() + block.first_compact_top * GbtFastForest::kTopSplits;
+  const uint32_t* topTrees = forest.compact_top_trees.data() + block.first_compact_top;
+  for (size_t q = 0; q < topCount; ++q, top += GbtFastForest::kTopSplits, continues += GbtFastForest::kTopSplits) {
+    const size_t i = topTrees[q] - block.first_compact;
+    const __m256i nodes = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(continues))),
+                                           _mm256_set1_epi32(static_cast<int32_t>(roots[i])));
+    topPositions<kGroups, kMissing>(top, columns, groupKeys, positions);
+    uint32_t* at = compactStarts + i * kStartStride;
+    // The permute reads the low three bits of each position: 8 to 15 pick continues 0 to 7.
     for (size_t g = 0; g < kGroups; ++g)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts),
-                         _mm256_permutevar8x32_epi32(continues, outcomes[g]));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts), _mm256_permutevar8x32_epi32(nodes, positions[g]));
   }
 }
 
@@ -403,6 +407,7 @@ inline void leavesOfBlock(const GbtFastForest& forest, const GbtFastTreeBlock& b
     paddedLeaves<kDepth, kMissing, kFrom>(forest, keys, block.first_padded, next.first_padded, starts, sink);
   else
     paddedLeaves<kDepth, kMissing, 0>(forest, keys, block.first_padded, next.first_padded, nullptr, sink);
+  if (block.first_compact == next.first_compact) return;  // a padded block: nothing more to walk
   if (starts != nullptr)
     compactLeaves<kMissing, true>(forest, keys, block.first_compact, next.first_compact,
                                   starts + (next.first_padded - block.first_padded) * kStartStride, sink);
