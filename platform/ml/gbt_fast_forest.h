@@ -86,7 +86,7 @@ static_assert(sizeof(GbtCompactNode) == 8);
 // The walks, one per instruction set; a forest stores the one it was built for.
 enum class GbtFastWalk : uint8_t {
   kPortable,  // the instructions every processor of the target has
-  kAvx2,      // rows go down the padded trees' top levels in AVX2 registers
+  kAvx2,      // rows go down the top levels of padded trees and compact top tables in AVX2 registers
 };
 
 // The fastest walk this processor runs, and every walk it runs (kPortable first).
