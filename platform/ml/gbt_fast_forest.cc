@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// AR_PLAIN_FAST_FOREST builds the walks of other processors on x86-64 too
+// (plain C++ steps, no vector top levels), so that tests run them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(AR_PLAIN_FAST_FOREST)
 #include <immintrin.h>
 #define AR_VECTOR_TOP 1
 #else
@@ -18,52 +20,62 @@ namespace platform::ml {
 namespace {
 
 // One step down a padded tree in heap order: from split `at` to its left
-// child 2at+1 when the input's key is below the threshold's, else to its right
-// child 2at, with no branch and no child offset to load. A missing input
-// (kMissingKey) is never below a threshold, so it goes left only where the
-// split says so.
-template <bool kMissing>
-inline size_t childOf(const GbtFastSplit& s, size_t at, uint32_t key) {
-  size_t left = key < s.key;
-  if constexpr (kMissing) left |= static_cast<size_t>(key == kMissingKey) & s.default_left;
-  return 2 * at + left;
+// child 2at+1 when the key in the split's slot is below the threshold's, else
+// to its right child 2at, with no branch and no child offset to load.
+inline size_t childOf(const GbtFastSplit& s, size_t at, const uint32_t* keys) {
+  return 2 * at + (keys[s.slot] < s.key);
 }
 
 // One step down a compact tree from node `at`: to the next node (the left
-// child) where the input goes left, else `right` nodes on. A leaf reads the
-// key past the row's last, which is always missing, and does not send missing
-// inputs left, so it steps right, by 0: it stays where it is, which lets every
-// tree of a lane group take the same number of steps.
-template <bool kMissing>
+// child) where the key in the node's slot is below its threshold, else `right`
+// nodes on. A leaf reads the always-missing slot, which is never below, and
+// steps right by 0: it stays where it is, which lets every tree of a lane
+// group take the same number of steps.
+//
+// The way is as random as the data, so the step must not branch: compilers
+// turn the select into a branch here, which mispredicts on every other node,
+// so on x86-64 it is a conditional move (the node's right offset, or 1 where
+// the key is below the threshold), and elsewhere a mask.
 inline size_t compactStep(const GbtCompactNode* nodes, size_t at, const uint32_t* keys) {
+#if AR_VECTOR_TOP
+  size_t slot, step;
+  static_assert(offsetof(GbtCompactNode, key) == 0 && offsetof(GbtCompactNode, slot) == 4 &&
+                offsetof(GbtCompactNode, right) == 6);
+  asm("movzwl 4(%[nodes],%[at],8), %k[slot]\n\t"
+      "movzwl 6(%[nodes],%[at],8), %k[step]\n\t"
+      "movl (%[keys],%[slot],4), %k[slot]\n\t"
+      "cmpl (%[nodes],%[at],8), %k[slot]\n\t"
+      "cmovbq %[one], %[step]\n\t"
+      "addq %[step], %[at]"
+      : [at] "+r"(at), [slot] "=&r"(slot), [step] "=&r"(step)
+      : [nodes] "r"(nodes), [keys] "r"(keys), [one] "r"(size_t{1})
+      : "cc", "memory");  // it reads the nodes and keys
+  return at;
+#else
   const GbtCompactNode& n = nodes[at];
-  const uint32_t key = keys[n.feature & GbtNode::kFeatureMask];
-  bool left = key < n.key;
-  if constexpr (kMissing) left |= (key == kMissingKey) & ((n.feature & GbtNode::kDefaultLeft) != 0);
-  // at + 1 or at + right, selected by a mask rather than a branch (the way is
-  // as random as the data); a leaf's right - 1 wraps, so it adds 0.
-  const size_t rightPastLeft = size_t{n.right} - 1;
-  return at + 1 + (rightPastLeft & (static_cast<size_t>(left) - 1));
+  const size_t right = n.right;
+  const size_t left = size_t{0} - (keys[n.slot] < n.key);  // all ones where the key goes left
+  return at + (right ^ ((right ^ 1) & left));             // 1 where it goes left, else right
+#endif
 }
 
-// The padded step without missing inputs for the tree that starts `kTree`
-// trees after `splits`. On x86-64 it loads the split whole (threshold key in
-// the low half, feature in the top sixteen bits), shifts the feature out,
-// loads the input's key through it, compares it with the threshold, and
-// adds-with-carry the position to itself, which doubles it and adds the
-// compare's carry (the input is below the threshold: left). Compilers build
-// the carry with three instructions where this takes one, and the 20-row walk
-// of a 300-tree depth-6 model is a quarter slower for it.
+// The padded step for the tree that starts `kTree` trees after `splits`. On
+// x86-64 it loads the split whole (threshold key in the low half, key slot in
+// the high half), shifts the slot out, loads the key through it, compares it
+// with the threshold, and adds-with-carry the position to itself, which
+// doubles it and adds the compare's carry (the key is below the threshold:
+// left). Compilers build the carry with three instructions where this takes
+// one, and the 20-row walk of a 300-tree depth-6 model is a quarter slower for it.
 template <size_t kNodes, size_t kTree>
-inline void stepWithoutMissing(const GbtFastSplit* splits, const uint32_t* keys, size_t& at) {
+inline void paddedStep(const GbtFastSplit* splits, const uint32_t* keys, size_t& at) {
 #if AR_VECTOR_TOP
   constexpr size_t kBytes = kTree * kNodes * sizeof(GbtFastSplit);
   uint64_t split;
   size_t key;
-  static_assert(offsetof(GbtFastSplit, key) == 0 && offsetof(GbtFastSplit, feature) == 6);
+  static_assert(offsetof(GbtFastSplit, key) == 0 && offsetof(GbtFastSplit, slot) == 4);
   asm("movq %c[split_at](%[splits],%[at],8), %[split]\n\t"
       "movq %[split], %[key]\n\t"
-      "shrq $48, %[key]\n\t"
+      "shrq $32, %[key]\n\t"
       "movl (%[keys],%[key],4), %k[key]\n\t"
       "cmpl %k[split], %k[key]\n\t"
       "adcq %[at], %[at]"
@@ -71,8 +83,7 @@ inline void stepWithoutMissing(const GbtFastSplit* splits, const uint32_t* keys,
       : [splits] "r"(splits), [keys] "r"(keys), [split_at] "i"(kBytes)
       : "cc", "memory");  // it reads the splits and keys
 #else
-  const GbtFastSplit& s = splits[kTree * kNodes + at];
-  at = childOf<false>(s, at, keys[s.feature]);
+  at = childOf(splits[kTree * kNodes + at], at, keys);
 #endif
 }
 
@@ -91,8 +102,9 @@ constexpr size_t kMinGroupRows = 4;
 // Start positions are stored per padded tree for the eight rows of a group.
 constexpr size_t kStartStride = kGroupRows;
 
-// The keys of the rows being evaluated live on the stack when they fit.
-constexpr size_t kStackKeys = 4096;
+// The key slots of the rows being evaluated live on the stack when they fit
+// (kRowBlock rows of the bundled model's 75 inputs do).
+constexpr size_t kStackKeys = 10240;
 // Most rows evaluated together: their keys and missing flags are kept while
 // they go through the forest.
 constexpr size_t kRowBlock = 64;
@@ -158,48 +170,32 @@ bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
     for (size_t lane = 0; lane < 8; ++lane) columns[f * 8 + lane] = static_cast<int32_t>(rows[lane][f] ^ 0x80000000u);
 }
 
-// `left`, and also the rows whose key is missing where `defaultLeft` (all ones
-// or zeros per lane) sends a missing input left.
-[[gnu::target("avx2")]] inline __m256i orMissingLeft(__m256i left, __m256i keys, __m256i defaultLeft) {
-  const __m256i missing = _mm256_cmpeq_epi32(keys, _mm256_set1_epi32(static_cast<int32_t>(kMissingKey ^ 0x80000000u)));
-  return _mm256_or_si256(left, _mm256_and_si256(missing, defaultLeft));
-}
-
 // The heap positions at level kTopLevels (8 to 15) that kGroups groups of
 // eight rows reach in one tree. `top` holds the tree's splits at heap positions 1 to 7. The keys of
 // group g are at columns + g * groupKeys, feature by feature (eight per
 // feature, with the sign bit flipped, so that a signed compare orders them as
 // the unsigned keys). The groups share the tree's thresholds and key offsets,
-// loaded once. With kMissing, a lane whose input is missing takes the split's
-// default direction.
-template <size_t kGroups, bool kMissing>
+// loaded once.
+template <size_t kGroups>
 [[gnu::target("avx2"), gnu::always_inline]] inline void topPositions(const GbtFastTopSplit* top, const int32_t* columns,
                                                                    size_t groupKeys, __m256i* positions) {
   const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
   const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
   // Read once: the callers' stores could otherwise alias them.
   uint32_t c[GbtFastForest::kTopSplits];
-  __m256i d[GbtFastForest::kTopSplits];  // all ones where a missing input goes left
-  for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) {
-    c[at] = top[at].column & ~GbtFastTopSplit::kDefaultLeft;
-    if constexpr (kMissing)
-      d[at] = _mm256_set1_epi32((top[at].column & GbtFastTopSplit::kDefaultLeft) != 0 ? -1 : 0);
-  }
+  for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) c[at] = top[at].column;
 #pragma GCC unroll 4
   for (size_t g = 0; g < kGroups; ++g) {
     const int32_t* keys = columns + g * groupKeys;
     // Level 0: the root. Level 1: split 2 (right) or 3 (left).
     const __m256i k0 = keysOf(c[1], keys);
-    __m256i l0 = goesLeft(t0, k0);
-    if constexpr (kMissing) l0 = orMissingLeft(l0, k0, d[1]);
+    const __m256i l0 = goesLeft(t0, k0);
     const __m256i k1 = pick(keysOf(c[2], keys), keysOf(c[3], keys), l0);
-    __m256i l1 = goesLeft(pick(t1r, t1l, l0), k1);
-    if constexpr (kMissing) l1 = orMissingLeft(l1, k1, pick(d[2], d[3], l0));
+    const __m256i l1 = goesLeft(pick(t1r, t1l, l0), k1);
     // Level 2: splits 4 and 5 under split 2, 6 and 7 under split 3.
     const __m256i k2 = pick(pick(keysOf(c[4], keys), keysOf(c[5], keys), l1),
                             pick(keysOf(c[6], keys), keysOf(c[7], keys), l1), l0);
-    __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
-    if constexpr (kMissing) l2 = orMissingLeft(l2, k2, pick(pick(d[4], d[5], l1), pick(d[6], d[7], l1), l0));
+    const __m256i l2 = goesLeft(pick(pick(t2[0], t2[1], l1), pick(t2[2], t2[3], l1), l0), k2);
     // Position 8 + 4 L0 + 2 L1 + L2, with L = 1 for left (the masks are -1).
     __m256i position = _mm256_set1_epi32(8);
     position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
@@ -213,7 +209,7 @@ template <size_t kGroups, bool kMissing>
 // heap positions at level kTopLevels of its padded trees (with `padded`, which
 // says they have top splits), then the compact node each compact tree
 // continues from (its root when it has no top table).
-template <size_t kGroups, bool kMissing>
+template <size_t kGroups>
 [[gnu::target("avx2")]] void blockStarts(const GbtFastForest& forest, const GbtFastTreeBlock& block, bool padded,
                                          const int32_t* columns, size_t groupKeys, uint32_t* starts,
                                          size_t groupStarts) {
@@ -227,7 +223,7 @@ template <size_t kGroups, bool kMissing>
     const GbtFastTopSplit* top = forest.top.data() + block.first_padded * GbtFastForest::kTopSplits;
     uint32_t* at = starts;
     for (size_t i = 0; i < paddedCount; ++i, top += GbtFastForest::kTopSplits, at += kStartStride) {
-      topPositions<kGroups, kMissing>(top, columns, groupKeys, positions);
+      topPositions<kGroups>(top, columns, groupKeys, positions);
       for (size_t g = 0; g < kGroups; ++g)
         _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts), positions[g]);
     }
@@ -247,7 +243,7 @@ template <size_t kGroups, bool kMissing>
     const size_t i = topTrees[q] - block.first_compact;
     const __m256i nodes = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(continues))),
                                            _mm256_set1_epi32(static_cast<int32_t>(roots[i])));
-    topPositions<kGroups, kMissing>(top, columns, groupKeys, positions);
+    topPositions<kGroups>(top, columns, groupKeys, positions);
     uint32_t* at = compactStarts + i * kStartStride;
     // The permute reads the low three bits of each position: 8 to 15 pick continues 0 to 7.
     for (size_t g = 0; g < kGroups; ++g)
@@ -256,15 +252,14 @@ template <size_t kGroups, bool kMissing>
 }
 
 // blockStarts for `n` (1 to 3) groups.
-template <bool kMissing>
 void blockStartsOf(size_t n, const GbtFastForest& forest, const GbtFastTreeBlock& block, bool padded,
                    const int32_t* columns, size_t groupKeys, uint32_t* starts, size_t groupStarts) {
   if (n == 3)
-    blockStarts<3, kMissing>(forest, block, padded, columns, groupKeys, starts, groupStarts);
+    blockStarts<3>(forest, block, padded, columns, groupKeys, starts, groupStarts);
   else if (n == 2)
-    blockStarts<2, kMissing>(forest, block, padded, columns, groupKeys, starts, groupStarts);
+    blockStarts<2>(forest, block, padded, columns, groupKeys, starts, groupStarts);
   else
-    blockStarts<1, kMissing>(forest, block, padded, columns, groupKeys, starts, groupStarts);
+    blockStarts<1>(forest, block, padded, columns, groupKeys, starts, groupStarts);
 }
 #endif
 
@@ -282,174 +277,186 @@ struct LeafsByTree {
   void put(size_t tree, float leaf) { out[tree - first] = leaf; }
 };
 
-// The leaves one row (as order keys) reaches in padded trees [begin, end),
-// kLanes trees side by side, each handed to `sink` with its tree. kDepth is a template argument so the walk unrolls and
-// the per-tree strides are constants the addressing absorbs.
+// The leaves one row (as key slots) reaches in the kLanes padded trees from
+// `splits`, `leaves` and `trees` on, side by side, handed to `sink` with their
+// trees. With kTail the first `skip` lanes hold trees walked already, whose
+// leaves are dropped: a block's last few trees are walked in a full group
+// that ends with them, so that they overlap too. kDepth is a template argument
+// so the walk unrolls and the per-tree strides are constants the addressing
+// absorbs.
 //
-// With kFrom > 0 the first kFrom levels are already walked: padded tree
-// begin + i starts at heap position starts[i * kStartStride] instead of the root.
-template <uint32_t kDepth, bool kMissing, uint32_t kFrom, typename Sink>
+// With kFrom > 0 the first kFrom levels are already walked: the lane of the
+// i-th tree kept starts at heap position starts[i * kStartStride] instead of
+// the root (a dropped lane at the first position of that level, so that it
+// still ends at a leaf).
+template <uint32_t kDepth, uint32_t kFrom, bool kTail, typename Sink>
+[[gnu::always_inline]] inline void paddedGroup(const GbtFastSplit* splits, const float* leaves, const uint32_t* trees,
+                                               const uint32_t* keys, const uint32_t* starts, size_t skip, Sink& sink) {
+  constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
+  auto start = [starts, skip](size_t lane) -> size_t {
+    if constexpr (kFrom == 0) return 1;
+    if constexpr (kTail) return lane < skip ? size_t{1} << kFrom : starts[(lane - skip) * kStartStride];
+    return starts[lane * kStartStride];
+  };
+  // Eight named positions rather than an array, so that every one stays in a register.
+  size_t a0 = start(0), a1 = start(1), a2 = start(2), a3 = start(3), a4 = start(4), a5 = start(5), a6 = start(6),
+         a7 = start(7);
+#pragma GCC unroll 16
+  for (uint32_t k = kFrom; k < kDepth; ++k) {
+    paddedStep<kNodes, 0>(splits, keys, a0);
+    paddedStep<kNodes, 1>(splits, keys, a1);
+    paddedStep<kNodes, 2>(splits, keys, a2);
+    paddedStep<kNodes, 3>(splits, keys, a3);
+    paddedStep<kNodes, 4>(splits, keys, a4);
+    paddedStep<kNodes, 5>(splits, keys, a5);
+    paddedStep<kNodes, 6>(splits, keys, a6);
+    paddedStep<kNodes, 7>(splits, keys, a7);
+  }
+  // Tree order within the layout; a leaf's heap position is kNodes past its index.
+  const float got[kLanes] = {leaves[a0 - kNodes],     leaves[a1],
+                             leaves[kNodes + a2],     leaves[2 * kNodes + a3],
+                             leaves[3 * kNodes + a4], leaves[4 * kNodes + a5],
+                             leaves[5 * kNodes + a6], leaves[6 * kNodes + a7]};
+  for (size_t lane = kTail ? skip : 0; lane < kLanes; ++lane) sink.put(trees[lane], got[lane]);
+}
+
+// The leaves one row reaches in padded trees [begin, end), a group of kLanes
+// at a time (see paddedGroup); starts as paddedGroup's for tree begin.
+template <uint32_t kDepth, uint32_t kFrom, typename Sink>
 inline void paddedLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
                          const uint32_t* starts, Sink& sink) {
-  constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
+  constexpr size_t kNodes = size_t{1} << kDepth;
   const GbtFastSplit* splits = forest.splits.data() + begin * kNodes;
   const float* leaves = forest.leaves.data() + begin * kNodes;
   const uint32_t* trees = forest.padded_trees.data() + begin;
-  auto start = [starts](size_t tree) -> size_t { return kFrom == 0 ? 1 : starts[tree * kStartStride]; };
   size_t p = begin;
   for (; p + kLanes <= end; p += kLanes, splits += kLanes * kNodes, leaves += kLanes * kNodes, trees += kLanes) {
-    // Eight named positions rather than an array, so that every one stays in
-    // a register.
-    const size_t i = p - begin;
-    size_t a0 = start(i), a1 = start(i + 1), a2 = start(i + 2), a3 = start(i + 3), a4 = start(i + 4),
-           a5 = start(i + 5), a6 = start(i + 6), a7 = start(i + 7);
-#pragma GCC unroll 16
-    for (uint32_t k = kFrom; k < kDepth; ++k) {
-      if constexpr (kMissing) {
-        auto step = [keys](const GbtFastSplit* tree, size_t& at) {
-          const GbtFastSplit& s = tree[at];
-          at = childOf<true>(s, at, keys[s.feature]);
-        };
-        step(splits, a0);
-        step(splits + kNodes, a1);
-        step(splits + 2 * kNodes, a2);
-        step(splits + 3 * kNodes, a3);
-        step(splits + 4 * kNodes, a4);
-        step(splits + 5 * kNodes, a5);
-        step(splits + 6 * kNodes, a6);
-        step(splits + 7 * kNodes, a7);
-      } else {
-        stepWithoutMissing<kNodes, 0>(splits, keys, a0);
-        stepWithoutMissing<kNodes, 1>(splits, keys, a1);
-        stepWithoutMissing<kNodes, 2>(splits, keys, a2);
-        stepWithoutMissing<kNodes, 3>(splits, keys, a3);
-        stepWithoutMissing<kNodes, 4>(splits, keys, a4);
-        stepWithoutMissing<kNodes, 5>(splits, keys, a5);
-        stepWithoutMissing<kNodes, 6>(splits, keys, a6);
-        stepWithoutMissing<kNodes, 7>(splits, keys, a7);
-      }
-    }
-    // Tree order within the layout; a leaf's heap position is kNodes past its index.
-    sink.put(trees[0], leaves[a0 - kNodes]);
-    sink.put(trees[1], leaves[a1]);
-    sink.put(trees[2], leaves[kNodes + a2]);
-    sink.put(trees[3], leaves[2 * kNodes + a3]);
-    sink.put(trees[4], leaves[3 * kNodes + a4]);
-    sink.put(trees[5], leaves[4 * kNodes + a5]);
-    sink.put(trees[6], leaves[5 * kNodes + a6]);
-    sink.put(trees[7], leaves[6 * kNodes + a7]);
+    paddedGroup<kDepth, kFrom, false>(splits, leaves, trees, keys, starts, 0, sink);
+    if constexpr (kFrom > 0) starts += kLanes * kStartStride;
   }
-  for (; p < end; ++p, splits += kNodes, leaves += kNodes, ++trees) {
-    size_t at = start(p - begin);
-    for (uint32_t k = kFrom; k < kDepth; ++k) at = childOf<kMissing>(splits[at], at, keys[splits[at].feature]);
-    sink.put(*trees, leaves[at - kNodes]);
+  const size_t left = end - p;
+  if (left == 0) return;
+  if (end - begin >= kLanes) {  // the last few in a group of the block that ends with them
+    const size_t skip = kLanes - left;
+    paddedGroup<kDepth, kFrom, true>(splits - skip * kNodes, leaves - skip * kNodes, trees - skip, keys, starts, skip,
+                                     sink);
+    return;
+  }
+  // A block of fewer than kLanes padded trees: one at a time.
+  for (size_t i = 0; i < left; ++i, splits += kNodes, leaves += kNodes) {
+    size_t at = kFrom == 0 ? 1 : starts[i * kStartStride];
+    for (uint32_t k = kFrom; k < kDepth; ++k) at = childOf(splits[at], at, keys);
+    sink.put(trees[i], leaves[at - kNodes]);
   }
 }
 
-// The leaves one row reaches in compact trees [begin, end), as paddedLeaves.
-// The trees of a lane group all take as many steps as the deepest of them.
-// With kFromTop the top levels are already walked: compact tree begin + i
-// continues from node starts[i * kStartStride] for compact_steps levels.
-template <bool kMissing, bool kFromTop, typename Sink>
+// The leaves one row reaches in compact trees [first, first + count), count
+// at most kLanes, side by side; the lanes past count idle on a leaf (the last
+// node, which is one). The trees of a group all take as many steps as the
+// deepest of them. With kFromTop the top levels are already walked: compact
+// tree begin + i continues from node starts[i * kStartStride] for
+// compact_steps levels.
+template <bool kFromTop, typename Sink>
+[[gnu::always_inline]] inline void compactGroup(const GbtFastForest& forest, const uint32_t* keys, size_t first,
+                                                size_t count, size_t begin, const uint32_t* starts, Sink& sink) {
+  const GbtCompactNode* nodes = forest.compact_nodes.data();
+  const uint8_t* depths = (kFromTop ? forest.compact_steps.data() : forest.compact_depths.data()) + first;
+  const uint32_t* trees = forest.compact_trees.data() + first;
+  const size_t idle = forest.compact_nodes.size() - 1;
+  auto start = [&](size_t lane) -> size_t {
+    if (lane >= count) return idle;
+    if constexpr (kFromTop) return starts[(first + lane - begin) * kStartStride];
+    return forest.compact_roots[first + lane];
+  };
+  // Named positions, as in paddedGroup, so that every one stays in a register.
+  size_t a0 = start(0), a1 = start(1), a2 = start(2), a3 = start(3), a4 = start(4), a5 = start(5), a6 = start(6),
+         a7 = start(7);
+  uint32_t steps = 0;
+#pragma GCC unroll 8
+  for (size_t lane = 0; lane < count; ++lane) steps = std::max<uint32_t>(steps, depths[lane]);
+  for (uint32_t k = 0; k < steps; ++k) {
+    a0 = compactStep(nodes, a0, keys);
+    a1 = compactStep(nodes, a1, keys);
+    a2 = compactStep(nodes, a2, keys);
+    a3 = compactStep(nodes, a3, keys);
+    a4 = compactStep(nodes, a4, keys);
+    a5 = compactStep(nodes, a5, keys);
+    a6 = compactStep(nodes, a6, keys);
+    a7 = compactStep(nodes, a7, keys);
+  }
+  auto leaf = [nodes](size_t at) { return std::bit_cast<float>(nodes[at].key); };
+  const float got[kLanes] = {leaf(a0), leaf(a1), leaf(a2), leaf(a3), leaf(a4), leaf(a5), leaf(a6), leaf(a7)};
+#pragma GCC unroll 8
+  for (size_t lane = 0; lane < count; ++lane) sink.put(trees[lane], got[lane]);  // tree order within the layout
+}
+
+// The leaves one row reaches in compact trees [begin, end), a group of kLanes
+// at a time (see compactGroup).
+template <bool kFromTop, typename Sink>
 inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
                           const uint32_t* starts, Sink& sink) {
-  const GbtCompactNode* nodes = forest.compact_nodes.data();
-  const uint32_t* roots = forest.compact_roots.data();
-  const uint8_t* depths = kFromTop ? forest.compact_steps.data() : forest.compact_depths.data();
-  const uint32_t* trees = forest.compact_trees.data();
-  auto start = [roots, starts, begin](size_t c) -> size_t {
-    if constexpr (kFromTop) return starts[(c - begin) * kStartStride];
-    return roots[c];
-  };
   size_t c = begin;
-  for (; c + kLanes <= end; c += kLanes) {
-    // Named positions, as in paddedLeaves, so that every one stays in a register.
-    size_t a0 = start(c), a1 = start(c + 1), a2 = start(c + 2), a3 = start(c + 3), a4 = start(c + 4),
-           a5 = start(c + 5), a6 = start(c + 6), a7 = start(c + 7);
-    uint32_t steps = 0;
-#pragma GCC unroll 8
-    for (size_t lane = 0; lane < kLanes; ++lane) steps = std::max<uint32_t>(steps, depths[c + lane]);
-    for (uint32_t k = 0; k < steps; ++k) {
-      a0 = compactStep<kMissing>(nodes, a0, keys);
-      a1 = compactStep<kMissing>(nodes, a1, keys);
-      a2 = compactStep<kMissing>(nodes, a2, keys);
-      a3 = compactStep<kMissing>(nodes, a3, keys);
-      a4 = compactStep<kMissing>(nodes, a4, keys);
-      a5 = compactStep<kMissing>(nodes, a5, keys);
-      a6 = compactStep<kMissing>(nodes, a6, keys);
-      a7 = compactStep<kMissing>(nodes, a7, keys);
-    }
-    auto leaf = [nodes](size_t at) { return std::bit_cast<float>(nodes[at].key); };
-    sink.put(trees[c], leaf(a0));  // tree order within the layout
-    sink.put(trees[c + 1], leaf(a1));
-    sink.put(trees[c + 2], leaf(a2));
-    sink.put(trees[c + 3], leaf(a3));
-    sink.put(trees[c + 4], leaf(a4));
-    sink.put(trees[c + 5], leaf(a5));
-    sink.put(trees[c + 6], leaf(a6));
-    sink.put(trees[c + 7], leaf(a7));
-  }
-  for (; c < end; ++c) {
-    size_t at = start(c);
-    for (uint32_t k = 0; k < depths[c]; ++k) at = compactStep<kMissing>(nodes, at, keys);
-    sink.put(trees[c], std::bit_cast<float>(nodes[at].key));
-  }
+  for (; c + kLanes <= end; c += kLanes) compactGroup<kFromTop>(forest, keys, c, kLanes, begin, starts, sink);
+  if (c < end) compactGroup<kFromTop>(forest, keys, c, end - c, begin, starts, sink);
 }
 
 // One row's leaves of both layouts in a block, into `sink`. starts: as
 // blockStarts leaves them for the row, or nullptr to walk every tree from the root.
-template <uint32_t kDepth, bool kMissing, typename Sink>
+template <uint32_t kDepth, typename Sink>
 inline void leavesOfBlock(const GbtFastForest& forest, const GbtFastTreeBlock& block, const uint32_t* keys,
                           const uint32_t* starts, Sink& sink) {
   const GbtFastTreeBlock& next = (&block)[1];
   constexpr uint32_t kFrom = kDepth >= kTopLevels ? kTopLevels : 0;
   if (kFrom > 0 && starts != nullptr)
-    paddedLeaves<kDepth, kMissing, kFrom>(forest, keys, block.first_padded, next.first_padded, starts, sink);
+    paddedLeaves<kDepth, kFrom>(forest, keys, block.first_padded, next.first_padded, starts, sink);
   else
-    paddedLeaves<kDepth, kMissing, 0>(forest, keys, block.first_padded, next.first_padded, nullptr, sink);
+    paddedLeaves<kDepth, 0>(forest, keys, block.first_padded, next.first_padded, nullptr, sink);
   if (block.first_compact == next.first_compact) return;  // a padded block: nothing more to walk
   if (starts != nullptr)
-    compactLeaves<kMissing, true>(forest, keys, block.first_compact, next.first_compact,
+    compactLeaves<true>(forest, keys, block.first_compact, next.first_compact,
                                   starts + (next.first_padded - block.first_padded) * kStartStride, sink);
   else
-    compactLeaves<kMissing, false>(forest, keys, block.first_compact, next.first_compact, nullptr, sink);
+    compactLeaves<false>(forest, keys, block.first_compact, next.first_compact, nullptr, sink);
 }
 
 // One row through the trees of `block`, its leaves added to the row's margin
 // in tree order. starts: as for leavesOfBlock.
-template <uint32_t kDepth, bool kMissing>
+template <uint32_t kDepth>
 inline void rowThroughBlock(const GbtFastForest& forest, const GbtFastTreeBlock* block, const uint32_t* keys,
                             const uint32_t* starts, float& margin) {
   const GbtFastTreeBlock& next = block[1];
   if (block->first_padded == next.first_padded || block->first_compact == next.first_compact) {
     LeafSum sink{margin};
-    leavesOfBlock<kDepth, kMissing>(forest, *block, keys, starts, sink);
+    leavesOfBlock<kDepth>(forest, *block, keys, starts, sink);
     margin = sink.sum;
     return;
   }
   std::array<float, kMaxBlockTrees> leaves;
   LeafsByTree sink{leaves.data(), block->first_tree};
-  leavesOfBlock<kDepth, kMissing>(forest, *block, keys, starts, sink);
+  leavesOfBlock<kDepth>(forest, *block, keys, starts, sink);
   float sum = margin;
   for (size_t i = 0, n = next.first_tree - block->first_tree; i < n; ++i) sum += leaves[i];  // tree order
   margin = sum;
 }
 
-// The order keys of one row; true when an input is missing.
-bool toKeys(const float* row, size_t features, uint32_t* keys) {
-  uint32_t missing = 0;
+// Key slots per row: two per input and the always-missing one.
+size_t slotCount(const GbtFastForest& forest) { return 2 * forest.feature_count + 1; }
+
+// The key slots of one row (see keySlot): two per input, then the always-missing one.
+void toSlots(const float* row, size_t features, uint32_t* slots) {
   for (size_t i = 0; i < features; ++i) {
-    keys[i] = orderKey(row[i]);
-    missing |= keys[i] == kMissingKey;
+    const uint32_t key = orderKey(row[i]);
+    slots[2 * i] = key;
+    slots[2 * i + 1] = key == kMissingKey ? kMissingLeftKey : key;
   }
-  return missing != 0;
+  slots[2 * features] = kMissingKey;
 }
 
 #if AR_VECTOR_TOP
-// toKeys eight inputs at a time: orderKey's selects as blends.
-[[gnu::target("avx2")]] bool toKeysAvx2(const float* row, size_t features, uint32_t* keys) {
+// toSlots eight inputs at a time: orderKey's selects as blends, and the two
+// slots of each input interleaved.
+[[gnu::target("avx2")]] void toSlotsAvx2(const float* row, size_t features, uint32_t* slots) {
   const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-  __m256i missing = _mm256_setzero_si256();
   size_t i = 0;
   for (; i + 8 <= features; i += 8) {
     const __m256 x = _mm256_loadu_ps(row + i);
@@ -457,45 +464,32 @@ bool toKeys(const float* row, size_t features, uint32_t* keys) {
     __m256i key = _mm256_xor_si256(bits, _mm256_or_si256(_mm256_srai_epi32(bits, 31), sign));
     key = _mm256_blendv_epi8(key, sign, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ)));
     const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(x, x, _CMP_UNORD_Q));
-    missing = _mm256_or_si256(missing, nan);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + i), _mm256_or_si256(key, nan));  // NaN: kMissingKey
+    const __m256i right = _mm256_or_si256(key, nan);     // missing: kMissingKey
+    const __m256i left = _mm256_andnot_si256(nan, key);  // missing: kMissingLeftKey
+    // Inputs 0, 1, 4, 5 and 2, 3, 6, 7 in slot pairs, then back in order.
+    const __m256i low = _mm256_unpacklo_epi32(right, left), high = _mm256_unpackhi_epi32(right, left);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + 2 * i), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + 2 * i + 8), _mm256_permute2x128_si256(low, high, 0x31));
   }
-  const bool tailMissing = toKeys(row + i, features - i, keys + i);
-  return tailMissing || !_mm256_testz_si256(missing, missing);
+  toSlots(row + i, features - i, slots + 2 * i);
 }
 #endif
 
-bool rowKeys(const GbtFastForest& forest, const float* row, size_t features, uint32_t* keys) {
+void rowSlots(const GbtFastForest& forest, const float* row, uint32_t* slots) {
 #if AR_VECTOR_TOP
-  if (forest.walk == GbtFastWalk::kAvx2) return toKeysAvx2(row, features, keys);
+  if (forest.walk == GbtFastWalk::kAvx2) return toSlotsAvx2(row, forest.feature_count, slots);
 #endif
-  return toKeys(row, features, keys);
+  toSlots(row, forest.feature_count, slots);
 }
 
 // A block of rows, one block of trees at a time: each row still adds its
 // leaves in tree order. REQUIRES: count <= kRowBlock; keys holds count rows of
-// feature_count + 1 keys (the last one kMissingKey, which compact leaves read).
+// slotCount(forest) key slots.
 template <uint32_t kDepth>
-void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool* missing, size_t count,
-                  float* margins) {
-  const size_t stride = forest.feature_count;  // of a group's columns
-  const size_t keyStride = stride + 1;        // of the rows' keys
+void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, size_t count, float* margins) {
+  const size_t stride = slotCount(forest);
   const GbtFastTreeBlock* blocks = forest.blocks.data();
   const size_t blockCount = forest.blocks.size() - 1;
-  // The rows by what they need: complete ones, then those with missing inputs.
-  std::array<uint8_t, kRowBlock> order;
-  size_t completeCount = 0;
-  for (size_t r = 0; r < count; ++r)
-    if (!missing[r]) order[completeCount++] = static_cast<uint8_t>(r);
-  for (size_t r = 0, at = completeCount; r < count; ++r)
-    if (missing[r]) order[at++] = static_cast<uint8_t>(r);
-  auto walkRow = [&](size_t i, size_t b, const uint32_t* starts) {
-    const size_t r = order[i];
-    if (missing[r])
-      rowThroughBlock<kDepth, true>(forest, blocks + b, keys + r * keyStride, starts, margins[r]);
-    else
-      rowThroughBlock<kDepth, false>(forest, blocks + b, keys + r * keyStride, starts, margins[r]);
-  };
 #if AR_VECTOR_TOP
   {
     // Rows go through the top levels of the padded trees (when they are that
@@ -509,14 +503,11 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
     const bool anyTop = (kPaddedTop && !forest.padded_trees.empty()) || !forest.compact_top_trees.empty();
     if (groups > 0 && forest.walk == GbtFastWalk::kAvx2 && anyTop && groups * kGroupRows * stride <= kStackKeys) {
       alignas(32) std::array<int32_t, kStackKeys> columns;
-      std::array<bool, kRowBlock / kGroupRows> groupMissing{};
       for (size_t g = 0; g < groups; ++g) {
         std::array<const uint32_t*, kGroupRows> rows;
         for (size_t lane = 0; lane < kGroupRows; ++lane) {
           const size_t i = g * kGroupRows + lane;
-          const size_t r = order[i < grouped ? i : g * kGroupRows];
-          rows[lane] = keys + r * keyStride;
-          groupMissing[g] |= missing[r];
+          rows[lane] = keys + (i < grouped ? i : g * kGroupRows) * stride;
         }
         toColumns(rows.data(), stride, columns.data() + g * stride * kGroupRows);
       }
@@ -526,28 +517,23 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, const bool*
         // The groups' starts as close as the block's trees allow: groups 4 KiB
         // apart would alias in the cache and stall loads behind stores.
         const size_t groupStarts = (blocks[b + 1].first_tree - blocks[b].first_tree) * kStartStride;
-        // Up to three groups at a time, all complete or all with missing inputs.
-        for (size_t g = 0; g < groups;) {
-          size_t n = std::min<size_t>(3, groups - g);
-          while (n > 1 && groupMissing[g + n - 1] != groupMissing[g]) --n;
-          (groupMissing[g] ? blockStartsOf<true> : blockStartsOf<false>)(
-              n, forest, blocks[b], kPaddedTop, columns.data() + g * groupKeys, groupKeys,
-              starts.data() + g * groupStarts, groupStarts);
-          g += n;
-        }
+        for (size_t g = 0; g < groups; g += 3)  // up to three groups at a time
+          blockStartsOf(std::min<size_t>(3, groups - g), forest, blocks[b], kPaddedTop,
+                        columns.data() + g * groupKeys, groupKeys, starts.data() + g * groupStarts, groupStarts);
         for (size_t i = 0; i < count; ++i)
-          walkRow(i, b,
-                  i < grouped ? starts.data() + i / kGroupRows * groupStarts + i % kGroupRows : nullptr);
+          rowThroughBlock<kDepth>(forest, blocks + b, keys + i * stride,
+                                  i < grouped ? starts.data() + i / kGroupRows * groupStarts + i % kGroupRows : nullptr,
+                                  margins[i]);
       }
       return;
     }
   }
 #endif
   for (size_t b = 0; b < blockCount; ++b)
-    for (size_t i = 0; i < count; ++i) walkRow(i, b, nullptr);
+    for (size_t i = 0; i < count; ++i) rowThroughBlock<kDepth>(forest, blocks + b, keys + i * stride, nullptr, margins[i]);
 }
 
-using BlockFunction = void (*)(const GbtFastForest&, const uint32_t*, const bool*, size_t, float*);
+using BlockFunction = void (*)(const GbtFastForest&, const uint32_t*, size_t, float*);
 
 template <uint32_t... kDepths>
 constexpr auto blockTable(std::integer_sequence<uint32_t, kDepths...>) {
@@ -555,6 +541,11 @@ constexpr auto blockTable(std::integer_sequence<uint32_t, kDepths...>) {
 }
 
 constexpr auto kBlockByDepth = blockTable(std::make_integer_sequence<uint32_t, kMaxFastDepth + 1>{});
+
+// The key slot a split reads.
+uint32_t slotOf(const GbtNode& split) {
+  return keySlot(split.feature & GbtNode::kFeatureMask, (split.feature & GbtNode::kDefaultLeft) != 0);
+}
 
 // What a tree holds: its depth and its real splits and leaves.
 struct TreeShape {
@@ -608,7 +599,7 @@ std::vector<bool> paddedAt(const std::vector<TreeShape>& shapes, const std::vect
   for (const TreeShape& shape : shapes) bytes += compactBytes(shape);
   count = 0;
   for (uint32_t t : bySize) {
-    if (shapes[t].depth > depth) continue;
+    if (shapes[t].depth > depth || paddedBytes(depth) > 2 * realBytes(shapes[t])) continue;
     const size_t without = bytes - compactBytes(shapes[t]);
     if (without + paddedBytes(depth) > budget) continue;
     bytes = without + paddedBytes(depth);
@@ -650,8 +641,7 @@ void addCompactTop(const GbtForest& forest, uint32_t offset, GbtFastForest& fast
       continue;
     }
     top[v.position] = {static_cast<int32_t>(thresholdKey(node.value) ^ 0x80000000u),
-                       static_cast<uint32_t>((node.feature & GbtNode::kFeatureMask) * kGroupRows) |
-                           ((node.feature & GbtNode::kDefaultLeft) != 0 ? GbtFastTopSplit::kDefaultLeft : 0u)};
+                       slotOf(node) * static_cast<uint32_t>(kGroupRows)};
     stack[size++] = {v.node + node.right, 2 * v.position, v.level + 1};
     stack[size++] = {v.node + 1, 2 * v.position + 1, v.level + 1};
   }
@@ -694,27 +684,24 @@ float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float*
 
 void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float* rows, size_t count, size_t stride,
                     float* margins) {
-  const size_t features = forest.feature_count;
-  const size_t keyStride = features + 1;  // a row's keys, then one that is always missing
+  const size_t slots = slotCount(forest);
   std::array<uint32_t, kStackKeys> stackKeys;
   std::vector<uint32_t> heapKeys;
   uint32_t* keys = stackKeys.data();
-  size_t rowsPerBlock = std::min(kRowBlock, kStackKeys / keyStride);
+  size_t rowsPerBlock = std::min(kRowBlock, kStackKeys / slots);
   if (rowsPerBlock == 0) {
-    heapKeys.resize(keyStride);
+    heapKeys.resize(slots);
     keys = heapKeys.data();
     rowsPerBlock = 1;
   }
   const BlockFunction block = kBlockByDepth[forest.depth];
-  std::array<bool, kRowBlock> missing;
   for (size_t first = 0; first < count; first += rowsPerBlock) {
     const size_t n = std::min(rowsPerBlock, count - first);
     for (size_t r = 0; r < n; ++r) {
-      missing[r] = rowKeys(forest, rows + (first + r) * stride, features, keys + r * keyStride);
-      keys[r * keyStride + features] = kMissingKey;
+      rowSlots(forest, rows + (first + r) * stride, keys + r * slots);
       margins[first + r] = base_margin;
     }
-    block(forest, keys, missing.data(), n, margins + first);
+    block(forest, keys, n, margins + first);
   }
 }
 
@@ -778,7 +765,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
   const size_t nodes = size_t{1} << depth;  // per padded tree, splits and leaves alike
   // Pass splits (under a leaf that sat higher up) lead to copies of one value,
   // so their direction does not matter.
-  fast.splits.assign(mostPadded * nodes, GbtFastSplit{0, 0, 0});
+  fast.splits.assign(mostPadded * nodes, GbtFastSplit{0, 0});
   fast.leaves.assign(mostPadded * nodes, 0.0f);
   size_t blockBytes = 0;
   for (size_t t = 0; t < treeCount; ++t) {
@@ -798,7 +785,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
     const uint32_t offset = forest.tree_offsets[t];
     if (!isPadded) {
       // The nodes are in pre-order already: only their contents change.
-      const auto leafFeature = static_cast<uint16_t>(fast.feature_count);  // fits: below kMaxGbtFeatures
+      const auto leafSlot = static_cast<uint16_t>(2 * fast.feature_count);  // fits: below 2 * kMaxGbtFeatures
       const size_t end = offset + shapes[t].splits + shapes[t].leaves;
       fast.compact_trees.push_back(static_cast<uint32_t>(t));
       fast.compact_roots.push_back(static_cast<uint32_t>(fast.compact_nodes.size()));
@@ -806,8 +793,9 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
       for (size_t i = offset; i < end; ++i) {
         const GbtNode& node = forest.nodes[i];
         fast.compact_nodes.push_back(node.feature == GbtNode::kLeaf
-                                         ? GbtCompactNode{std::bit_cast<uint32_t>(node.value), leafFeature, 0}
-                                         : GbtCompactNode{thresholdKey(node.value), node.feature, node.right});
+                                         ? GbtCompactNode{std::bit_cast<uint32_t>(node.value), leafSlot, 0}
+                                         : GbtCompactNode{thresholdKey(node.value), static_cast<uint16_t>(slotOf(node)),
+                                                          node.right});
       }
       const bool top = hasCompactTop(shapes[t]);
       fast.compact_steps.push_back(static_cast<uint8_t>(shapes[t].depth - (top ? kTopLevels : 0)));
@@ -831,9 +819,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
         std::fill(leaves + first, leaves + first + (size_t{1} << below), node.value);
         continue;
       }
-      splits[v.position] = {.key = thresholdKey(node.value),
-                            .default_left = static_cast<uint16_t>((node.feature & GbtNode::kDefaultLeft) != 0),
-                            .feature = static_cast<uint16_t>(node.feature & GbtNode::kFeatureMask)};
+      splits[v.position] = {.key = thresholdKey(node.value), .slot = slotOf(node)};
       stack.push_back({v.node + node.right, 2 * v.position, v.depth + 1});
       stack.push_back({v.node + 1, 2 * v.position + 1, v.depth + 1});
     }
@@ -848,8 +834,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
         const GbtFastSplit& split = fast.splits[p * nodes + at];
         fast.top[p * GbtFastForest::kTopSplits + at] = {
             static_cast<int32_t>(split.key ^ 0x80000000u),
-            static_cast<uint32_t>(split.feature * kGroupRows) |
-                (split.default_left != 0 ? GbtFastTopSplit::kDefaultLeft : 0u)};
+            static_cast<uint32_t>(split.slot * kGroupRows)};
       }
   }
   return fast;

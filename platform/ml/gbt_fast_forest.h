@@ -34,21 +34,28 @@
 
 namespace platform::ml {
 
+// A row's keys, two slots per input and one more: slot 2f holds the order key
+// of input f with a missing (NaN) input as kMissingKey, which no threshold key
+// is above (it goes right); slot 2f + 1 holds it with a missing input as
+// kMissingLeftKey, which every threshold key is above (it goes left); slot 2F,
+// after the F inputs' slots, is always kMissingKey. A split reads the slot of
+// its feature and default direction (keySlot), so missing inputs take their
+// default with the same one compare as any other.
+inline constexpr uint32_t kMissingKey = 0xFFFFFFFF;
+inline constexpr uint32_t kMissingLeftKey = 0;
+inline constexpr uint32_t keySlot(uint32_t feature, bool default_left) { return 2 * feature + (default_left ? 1 : 0); }
+
 // A split of a complete tree.
 struct GbtFastSplit {
-  uint32_t key;           // orderKey of the threshold; thresholdKey(NaN) for a NaN threshold
-  uint16_t default_left;  // 1: a missing (NaN) input goes left
-  uint16_t feature;       // feature index (the top bits of the split read as one word)
+  uint32_t key;   // thresholdKey of the threshold
+  uint32_t slot;  // keySlot of its feature and default direction (the top half of the split read as one word)
 };
 static_assert(sizeof(GbtFastSplit) == 8);
 
-// The key of a missing (NaN) input: above every number's key, so no compare
-// sends it left; the split's default direction decides instead.
-inline constexpr uint32_t kMissingKey = 0xFFFFFFFF;
-
 // An unsigned key with the order of the float: for numbers x and y,
 // x < y iff orderKey(x) < orderKey(y). Both zeros get the key of +0 (they
-// compare equal as floats); NaN gets kMissingKey.
+// compare equal as floats); NaN gets kMissingKey. The smallest number key,
+// that of -inf, is 0x007FFFFF.
 inline uint32_t orderKey(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
   const uint32_t flip = static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) | 0x80000000u;
@@ -56,9 +63,10 @@ inline uint32_t orderKey(float x) {
   return x != x ? kMissingKey : key;
 }
 
-// The key stored for a threshold. No input is below a NaN threshold, so it
-// gets the smallest key.
-inline uint32_t thresholdKey(float threshold) { return threshold != threshold ? 0 : orderKey(threshold); }
+// The key stored for a threshold. No number is below a NaN threshold, so it
+// gets the key just above kMissingLeftKey: only a missing input that goes left
+// is below it.
+inline uint32_t thresholdKey(float threshold) { return threshold != threshold ? kMissingLeftKey + 1 : orderKey(threshold); }
 
 // Deepest padded depth (a padded tree then holds 2^D - 1 splits and 2^D
 // leaves), which is also the deepest tree the fast walks take, and the most
@@ -70,16 +78,15 @@ inline constexpr size_t kMaxFastForestBytes = size_t{64} << 20;
 // A split of a tree's top three levels, as the vector walk reads it.
 struct GbtFastTopSplit {
   int32_t threshold;  // the threshold's key with the sign bit flipped (compared signed)
-  uint32_t column;    // offset of the split feature's keys in a group's keys | kDefaultLeft
-  static constexpr uint32_t kDefaultLeft = 0x80000000u;  // a missing input goes left
+  uint32_t column;    // offset of the split's key slot in a group's keys (slot * 8)
 };
 
 // A node of a compact tree: a split, or a leaf that steps to itself (it reads
-// a key past the row's inputs, which the walk keeps missing, and steps right by 0).
+// the always-missing slot, so it goes right, by 0).
 struct GbtCompactNode {
-  uint32_t key;      // a split's threshold key (as GbtFastSplit::key); a leaf's value, as float bits
-  uint16_t feature;  // split feature index | GbtNode::kDefaultLeft; the feature count for a leaf
-  uint16_t right;    // offset of the right child (the left child is the next node); 0 for a leaf
+  uint32_t key;    // a split's threshold key (as GbtFastSplit::key); a leaf's value, as float bits
+  uint16_t slot;   // a split's key slot (as GbtFastSplit::slot); slot 2F for a leaf
+  uint16_t right;  // offset of the right child (the left child is the next node); 0 for a leaf
 };
 static_assert(sizeof(GbtCompactNode) == 8);
 
@@ -158,8 +165,8 @@ size_t gbtRealNodeBytes(const GbtForest& forest);
 // takes the best.
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWalk walk = bestGbtFastWalk());
 
-// The margin of one row. Inputs become order keys first; the NaN handling is
-// chosen once per row.
+// The margin of one row. Inputs become key slots first; a row with missing
+// inputs walks as fast as one without.
 // REQUIRES: row holds feature_count values.
 float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row);
 

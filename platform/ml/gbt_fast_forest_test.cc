@@ -37,6 +37,13 @@ TEST(OrderKeyTest, OrdersLikeTheFloats) {
     EXPECT_LT(orderKey(a), kMissingKey) << a;
     EXPECT_FALSE(orderKey(a) < thresholdKey(nan)) << a << ": nothing is below a NaN threshold";
   }
+  // A missing input's two key slots: one below every threshold, one below none.
+  std::vector<float> thresholds = kSpecial;
+  thresholds.push_back(nan);
+  for (float t : thresholds) {
+    EXPECT_LT(kMissingLeftKey, thresholdKey(t)) << t;
+    EXPECT_FALSE(kMissingKey < thresholdKey(t)) << t;
+  }
 }
 
 // How addTree ends its branches: at random (one split in five becomes a leaf
@@ -185,7 +192,9 @@ TEST(GbtFastForestTest, EachTreeTakesTheLayoutItsSizeCalls) {
       for (size_t i = 0, q = 0; i < fast->compact_trees.size(); ++i) {
         const bool top = q < fast->compact_top_trees.size() && fast->compact_top_trees[q] == i;
         q += top;
-        if (top) EXPECT_GE(fast->compact_depths[i], 3) << c.name;
+        if (top) {
+          EXPECT_GE(fast->compact_depths[i], 3) << c.name;
+        }
         EXPECT_EQ(fast->compact_steps[i] + (top ? 3 : 0), fast->compact_depths[i]) << c.name;
       }
       EXPECT_LE(gbtFastForestBytes(*fast), 2 * gbtRealNodeBytes(forest)) << c.name;

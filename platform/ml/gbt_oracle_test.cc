@@ -15,9 +15,7 @@ namespace {
 
 using testing::XGBooster;
 
-// Which layouts a model's trees take in the fast forest (a forest of compact
-// trees alone is left to the unit test: trained ones always have a few small
-// trees that pad cheaply).
+// Which layouts a model's trees take in the fast forest.
 enum Layouts { kNone, kPadded, kCompact, kMixed };
 
 struct OracleCase {
@@ -36,11 +34,12 @@ struct OracleCase {
 
 const OracleCase kCases[] = {
     {"shallow", 2, "0.3", "0.5", 20, 0.0, 1, "binary:logistic", "exact", kPadded},
-    {"deep_with_nan", 6, "0.1", "0.5", 60, 0.2, 2, "binary:logistic", "hist", kPadded},
-    {"low_base_score", 4, "0.5", "0.2", 40, 0.1, 3, "binary:logistic", "exact", kPadded},
+    {"deep_with_nan", 6, "0.1", "0.5", 60, 0.2, 2, "binary:logistic", "hist", kMixed},
+    {"low_base_score", 4, "0.5", "0.2", 40, 0.1, 3, "binary:logistic", "exact", kMixed},
     {"high_base_score_small_eta", 5, "0.01", "0.85", 80, 0.05, 4, "binary:logistic", "approx", kPadded},
-    {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist", kPadded},
-    {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact", kMixed},
+    {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist", kMixed},
+    // Deep trees far from complete: all compact.
+    {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact", kCompact},
     // Deep trees, most of them small: many compact, a few padded.
     {"mixed_layouts", 8, "0.3", "0.5", 60, 0.1, 9, "binary:logistic", "exact", kMixed, "0.5"},
     // Deeper than the fast evaluator takes: the reference walk answers.
