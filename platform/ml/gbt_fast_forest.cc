@@ -320,27 +320,51 @@ template <uint32_t kDepth, uint32_t kFrom, bool kTail, typename Sink>
   for (size_t lane = kTail ? skip : 0; lane < kLanes; ++lane) sink.put(trees[lane], got[lane]);
 }
 
-// The leaves one row reaches in padded trees [begin, end), a group of kLanes
-// at a time (see paddedGroup); starts as paddedGroup's for tree begin.
+// A tree block as the walks of its rows read it, worked out once for them all.
+struct BlockWalk {
+  // Its padded trees, the first one's splits, leaves and index in the forest.
+  const GbtFastSplit* splits;
+  const float* leaves;
+  const uint32_t* padded_trees;
+  size_t padded;
+  size_t first_compact, compact;  // its compact trees
+  size_t first_tree, trees;
+
+  BlockWalk(const GbtFastForest& forest, const GbtFastTreeBlock& block) {
+    const GbtFastTreeBlock& next = (&block)[1];
+    const size_t nodes = size_t{1} << forest.depth;
+    splits = forest.splits.data() + block.first_padded * nodes;
+    leaves = forest.leaves.data() + block.first_padded * nodes;
+    padded_trees = forest.padded_trees.data() + block.first_padded;
+    padded = next.first_padded - block.first_padded;
+    first_compact = block.first_compact;
+    compact = next.first_compact - block.first_compact;
+    first_tree = block.first_tree;
+    trees = next.first_tree - block.first_tree;
+  }
+};
+
+// The leaves one row reaches in the padded trees of a block, a group of
+// kLanes at a time (see paddedGroup); starts as paddedGroup's for its first.
+// The sink goes in and out by value, so that a running sum stays in a register.
 template <uint32_t kDepth, uint32_t kFrom, typename Sink>
-inline void paddedLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
-                         const uint32_t* starts, Sink& sink) {
+inline Sink paddedLeaves(const BlockWalk& block, const uint32_t* keys, const uint32_t* starts, Sink sink) {
   constexpr size_t kNodes = size_t{1} << kDepth;
-  const GbtFastSplit* splits = forest.splits.data() + begin * kNodes;
-  const float* leaves = forest.leaves.data() + begin * kNodes;
-  const uint32_t* trees = forest.padded_trees.data() + begin;
-  size_t p = begin;
-  for (; p + kLanes <= end; p += kLanes, splits += kLanes * kNodes, leaves += kLanes * kNodes, trees += kLanes) {
+  const GbtFastSplit* splits = block.splits;
+  const float* leaves = block.leaves;
+  const uint32_t* trees = block.padded_trees;
+  size_t p = 0;
+  for (; p + kLanes <= block.padded; p += kLanes, splits += kLanes * kNodes, leaves += kLanes * kNodes, trees += kLanes) {
     paddedGroup<kDepth, kFrom, false>(splits, leaves, trees, keys, starts, 0, sink);
     if constexpr (kFrom > 0) starts += kLanes * kStartStride;
   }
-  const size_t left = end - p;
-  if (left == 0) return;
-  if (end - begin >= kLanes) {  // the last few in a group of the block that ends with them
+  const size_t left = block.padded - p;
+  if (left == 0) return sink;
+  if (block.padded >= kLanes) {  // the last few in a group of the block that ends with them
     const size_t skip = kLanes - left;
     paddedGroup<kDepth, kFrom, true>(splits - skip * kNodes, leaves - skip * kNodes, trees - skip, keys, starts, skip,
                                      sink);
-    return;
+    return sink;
   }
   // A block of fewer than kLanes padded trees: one at a time.
   for (size_t i = 0; i < left; ++i, splits += kNodes, leaves += kNodes) {
@@ -348,6 +372,7 @@ inline void paddedLeaves(const GbtFastForest& forest, const uint32_t* keys, size
     for (uint32_t k = kFrom; k < kDepth; ++k) at = childOf(splits[at], at, keys);
     sink.put(trees[i], leaves[at - kNodes]);
   }
+  return sink;
 }
 
 // The leaves one row reaches in compact trees [first, first + count), count
@@ -391,51 +416,50 @@ template <bool kFromTop, typename Sink>
 }
 
 // The leaves one row reaches in compact trees [begin, end), a group of kLanes
-// at a time (see compactGroup).
+// at a time (see compactGroup); the sink by value, as paddedLeaves's.
 template <bool kFromTop, typename Sink>
-inline void compactLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
-                          const uint32_t* starts, Sink& sink) {
+inline Sink compactLeaves(const GbtFastForest& forest, const uint32_t* keys, size_t begin, size_t end,
+                          const uint32_t* starts, Sink sink) {
   size_t c = begin;
   for (; c + kLanes <= end; c += kLanes) compactGroup<kFromTop>(forest, keys, c, kLanes, begin, starts, sink);
   if (c < end) compactGroup<kFromTop>(forest, keys, c, end - c, begin, starts, sink);
+  return sink;
 }
 
 // One row's leaves of both layouts in a block, into `sink`. starts: as
 // blockStarts leaves them for the row, or nullptr to walk every tree from the root.
 template <uint32_t kDepth, typename Sink>
-inline void leavesOfBlock(const GbtFastForest& forest, const GbtFastTreeBlock& block, const uint32_t* keys,
+inline void leavesOfBlock(const GbtFastForest& forest, const BlockWalk& block, const uint32_t* keys,
                           const uint32_t* starts, Sink& sink) {
-  const GbtFastTreeBlock& next = (&block)[1];
   constexpr uint32_t kFrom = kDepth >= kTopLevels ? kTopLevels : 0;
   if (kFrom > 0 && starts != nullptr)
-    paddedLeaves<kDepth, kFrom>(forest, keys, block.first_padded, next.first_padded, starts, sink);
+    sink = paddedLeaves<kDepth, kFrom>(block, keys, starts, sink);
   else
-    paddedLeaves<kDepth, 0>(forest, keys, block.first_padded, next.first_padded, nullptr, sink);
-  if (block.first_compact == next.first_compact) return;  // a padded block: nothing more to walk
+    sink = paddedLeaves<kDepth, 0>(block, keys, nullptr, sink);
+  if (block.compact == 0) return;
+  const size_t end = block.first_compact + block.compact;
   if (starts != nullptr)
-    compactLeaves<true>(forest, keys, block.first_compact, next.first_compact,
-                                  starts + (next.first_padded - block.first_padded) * kStartStride, sink);
+    sink = compactLeaves<true>(forest, keys, block.first_compact, end, starts + block.padded * kStartStride, sink);
   else
-    compactLeaves<false>(forest, keys, block.first_compact, next.first_compact, nullptr, sink);
+    sink = compactLeaves<false>(forest, keys, block.first_compact, end, nullptr, sink);
 }
 
-// One row through the trees of `block`, its leaves added to the row's margin
+// One row through the trees of a block, its leaves added to the row's margin
 // in tree order. starts: as for leavesOfBlock.
 template <uint32_t kDepth>
-inline void rowThroughBlock(const GbtFastForest& forest, const GbtFastTreeBlock* block, const uint32_t* keys,
+inline void rowThroughBlock(const GbtFastForest& forest, const BlockWalk& block, const uint32_t* keys,
                             const uint32_t* starts, float& margin) {
-  const GbtFastTreeBlock& next = block[1];
-  if (block->first_padded == next.first_padded || block->first_compact == next.first_compact) {
+  if (block.padded == 0 || block.compact == 0) {  // walk order is tree order
     LeafSum sink{margin};
-    leavesOfBlock<kDepth>(forest, *block, keys, starts, sink);
+    leavesOfBlock<kDepth>(forest, block, keys, starts, sink);
     margin = sink.sum;
     return;
   }
   std::array<float, kMaxBlockTrees> leaves;
-  LeafsByTree sink{leaves.data(), block->first_tree};
-  leavesOfBlock<kDepth>(forest, *block, keys, starts, sink);
+  LeafsByTree sink{leaves.data(), block.first_tree};
+  leavesOfBlock<kDepth>(forest, block, keys, starts, sink);
   float sum = margin;
-  for (size_t i = 0, n = next.first_tree - block->first_tree; i < n; ++i) sum += leaves[i];  // tree order
+  for (size_t i = 0; i < block.trees; ++i) sum += leaves[i];  // tree order
   margin = sum;
 }
 
@@ -520,8 +544,9 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, size_t coun
         for (size_t g = 0; g < groups; g += 3)  // up to three groups at a time
           blockStartsOf(std::min<size_t>(3, groups - g), forest, blocks[b], kPaddedTop,
                         columns.data() + g * groupKeys, groupKeys, starts.data() + g * groupStarts, groupStarts);
+        const BlockWalk walk(forest, blocks[b]);
         for (size_t i = 0; i < count; ++i)
-          rowThroughBlock<kDepth>(forest, blocks + b, keys + i * stride,
+          rowThroughBlock<kDepth>(forest, walk, keys + i * stride,
                                   i < grouped ? starts.data() + i / kGroupRows * groupStarts + i % kGroupRows : nullptr,
                                   margins[i]);
       }
@@ -529,8 +554,10 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, size_t coun
     }
   }
 #endif
-  for (size_t b = 0; b < blockCount; ++b)
-    for (size_t i = 0; i < count; ++i) rowThroughBlock<kDepth>(forest, blocks + b, keys + i * stride, nullptr, margins[i]);
+  for (size_t b = 0; b < blockCount; ++b) {
+    const BlockWalk walk(forest, blocks[b]);
+    for (size_t i = 0; i < count; ++i) rowThroughBlock<kDepth>(forest, walk, keys + i * stride, nullptr, margins[i]);
+  }
 }
 
 using BlockFunction = void (*)(const GbtFastForest&, const uint32_t*, size_t, float*);
@@ -770,12 +797,18 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
   size_t blockBytes = 0;
   for (size_t t = 0; t < treeCount; ++t) {
     const bool isPadded = padded[t];
-    // A new tree block where this tree would overflow one of at least kLanes trees.
+    // A new tree block where this tree would overflow one of at least kLanes
+    // trees in which each layout has no tree or at least kLanes (so that its
+    // last few are walked in a full group: one at a time, they would not overlap).
     const size_t treeBytes = isPadded ? nodes * (sizeof(GbtFastSplit) + sizeof(float))
                                     : (shapes[t].splits + shapes[t].leaves) * sizeof(GbtCompactNode);
-    const size_t inBlock = fast.blocks.empty() ? 0 : t - fast.blocks.back().first_tree;
-    if (fast.blocks.empty() || inBlock == kMaxBlockTrees ||
-        (inBlock >= kLanes && blockBytes + treeBytes > kTreeBlockBytes)) {
+    const GbtFastTreeBlock* last = fast.blocks.empty() ? nullptr : &fast.blocks.back();
+    const size_t inBlock = last == nullptr ? 0 : t - last->first_tree;
+    auto wholeGroups = [](size_t trees) { return trees == 0 || trees >= kLanes; };
+    if (last == nullptr || inBlock == kMaxBlockTrees ||
+        (inBlock >= kLanes && blockBytes + treeBytes > kTreeBlockBytes &&
+         wholeGroups(fast.padded_trees.size() - last->first_padded) &&
+         wholeGroups(fast.compact_trees.size() - last->first_compact))) {
       fast.blocks.push_back({static_cast<uint32_t>(t), static_cast<uint32_t>(fast.padded_trees.size()),
                              static_cast<uint32_t>(fast.compact_trees.size()),
                              static_cast<uint32_t>(fast.compact_top_trees.size())});
