@@ -267,5 +267,32 @@ TEST(GbtFastForestTest, TakesTreesUpToTheDepthLimit) {
   }
 }
 
+// At kMaxGbtFeatures inputs the key slots of the last input and the one past
+// them (which leaves read) are the largest a node holds; every walk still
+// takes the default direction of a missing last input.
+TEST(GbtFastForestTest, TakesTheMostInputsAForestHas) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kMaxGbtFeatures; ++i) names.push_back(std::to_string(i));
+  GbtForest forest = forestOf(std::move(names));
+  std::mt19937 random(kMaxGbtFeatures);
+  const uint16_t last = static_cast<uint16_t>(kMaxGbtFeatures - 1);
+  for (size_t t = 0; t < 20; ++t) {
+    addTree(forest, random, t % 2 ? 2 : 9, {-1.0f, 0.5f, 2.0f}, t % 2 ? Shape::kComplete : Shape::kChain);
+    // The root splits on the last input, missing inputs going left in every other tree.
+    forest.nodes[forest.tree_offsets.back()].feature = last | (t % 4 < 2 ? GbtNode::kDefaultLeft : 0);
+  }
+  ASSERT_FALSE(validate(forest));
+  constexpr size_t kRows = 24;  // expectReferenceMargins takes up to 20
+  std::vector<float> rows = randomRows(random, kRows, kMaxGbtFeatures, {-2.0f, 0.5f, 3.0f}, false);
+  for (size_t r = 0; r < kRows; r += 2) rows[r * kMaxGbtFeatures + last] = std::nanf("");
+  for (GbtFastWalk walk : availableGbtFastWalks()) {
+    const auto fast = buildFastForest(forest, walk);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_FALSE(fast->padded_trees.empty());
+    EXPECT_FALSE(fast->compact_trees.empty());
+    expectReferenceMargins(forest, *fast, rows, "most inputs, " + walkName(walk));
+  }
+}
+
 }  // namespace
 }  // namespace platform::ml
