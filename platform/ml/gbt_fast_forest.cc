@@ -103,10 +103,10 @@ constexpr size_t kMinGroupRows = 4;
 constexpr size_t kStartStride = kGroupRows;
 
 // The key slots of the rows being evaluated live on the stack when they fit
-// (kRowBlock rows of the bundled model's 75 inputs do).
+// (kRowBlock rows of the bundled model's 73 inputs, 147 slots each, do).
 constexpr size_t kStackKeys = 10240;
-// Most rows evaluated together: their keys and missing flags are kept while
-// they go through the forest.
+// Most rows evaluated together: their key slots are kept while they go
+// through the forest.
 constexpr size_t kRowBlock = 64;
 // A tree block's splits and leaves stay in the nearest cache while every row
 // of a row block walks them (32 padded trees of depth 6 take 24 KiB). A block
@@ -614,11 +614,11 @@ size_t compactBytes(const TreeShape& shape) {
 }
 
 // The trees padded at depth `depth` (true) within `budget` bytes for the whole
-// fast forest: all start compact; then the trees no deeper than `depth`, those
-// with the most real nodes (the least padding) first, are padded while the
-// forest stays within the budget. Padding a tree costs the same at one depth,
-// so this pads as many trees as the budget allows. `bySize`: tree indices by
-// real nodes, most first.
+// fast forest: all start compact; then the nearly complete trees no deeper
+// than `depth` (padded, they take at most twice their real nodes: a padded
+// tree far from complete walks levels it lacks and crowds the cache), those
+// with the most real nodes first, are padded while the forest stays within
+// the budget. `bySize`: tree indices by real nodes, most first.
 std::vector<bool> paddedAt(const std::vector<TreeShape>& shapes, const std::vector<uint32_t>& bySize,
                            uint32_t depth, size_t budget, size_t& count) {
   std::vector<bool> padded(shapes.size(), false);
@@ -639,8 +639,8 @@ std::vector<bool> paddedAt(const std::vector<TreeShape>& shapes, const std::vect
 // The top table of the compact tree whose nodes start at forest.nodes[offset],
 // the last one added to `fast`: the splits of its top three levels by heap
 // position and the node each outcome continues from. Below a leaf above level
-// 3 the splits stay as they start, sending every input right (no key is below
-// the smallest threshold key, and a missing input does not go left), and
+// 3 the splits stay as they start, sending every input right (no key slot is
+// below threshold key 0), and
 // every outcome under it continues from the leaf.
 void addCompactTop(const GbtForest& forest, uint32_t offset, GbtFastForest& fast) {
   const size_t first = fast.compact_top.size();

@@ -1,8 +1,8 @@
 // The fast evaluator: the forest specialised once, at load, for speed. Each
 // tree takes one of two layouts, chosen by its size:
 //
-// - Padded: a tree that is nearly complete (as many as the memory bound on
-//   buildFastForest allows) becomes a complete binary tree of
+// - Padded: a tree that is nearly complete (its complete form takes at most
+//   twice the memory of its real nodes) becomes a complete binary tree of
 //   the padded trees' common depth D in heap order (split 1 is the root; the
 //   children of split i are 2i+1 on the left and 2i on the right), with a leaf
 //   that sat higher up copied into every leaf below it. A walk is exactly D
@@ -16,7 +16,9 @@
 //   step on from the node they reached for the levels that remain.
 //
 // Thresholds and inputs are compared as order keys (orderKey below), so a step
-// is one integer compare. Eight trees are walked side by side. The sums are
+// is one integer compare, and a missing input takes its split's default
+// direction in that same compare (keySlot below). Eight trees are walked side
+// by side. The sums are
 // identical to the reference walk's (gbt_forest.h), bit for bit: every row
 // adds its trees' leaves in tree order, whatever their layouts.
 //
@@ -155,10 +157,11 @@ size_t gbtFastForestBytes(const GbtFastForest& forest);
 size_t gbtRealNodeBytes(const GbtForest& forest);
 
 // Empty when a tree is deeper than kMaxFastDepth or the fast forest would need
-// more than kMaxFastForestBytes. Trees are padded, those with the most real
-// nodes first, while the forest stays within twice the memory of its real
-// nodes (gbtRealNodeBytes); the others are compact, which takes less than
-// twice (only a forest of a few single-leaf trees exceeds it). A compact tree
+// more than kMaxFastForestBytes. A tree is padded when its complete form at
+// the padded depth (the one that pads the most trees) takes at most twice the
+// memory of its real nodes (gbtRealNodeBytes), and while the whole forest
+// stays within twice; the others are compact, which takes less than twice
+// (only a forest of a few single-leaf trees exceeds it). A compact tree
 // of depth 3 or more has a top table when its nodes and table stay within
 // twice its real nodes. `walk`
 // is for tests (a walk this processor lacks is taken as kPortable); the model
