@@ -93,10 +93,17 @@ constexpr size_t kLanes = 8;
 
 // Rows evaluated together by the vector walk of the top levels, and those
 // levels: every row of a group shares a tree's first splits, so eight rows go
-// down the top three levels in one AVX2 register, with no gathers (the seven
-// candidate splits are all loaded and the right ones blended in).
+// down the top levels in one AVX2 register, with no gathers (the candidate
+// splits are all loaded and the right ones blended in): three levels of a
+// compact top table or a padded tree of depth 3, four of a deeper padded tree.
 constexpr size_t kGroupRows = 8;
 constexpr uint32_t kTopLevels = 3;
+constexpr uint32_t kPaddedTopLevels = 4;
+
+// The levels rows go down together in padded trees of depth `depth`.
+constexpr uint32_t paddedTopLevels(uint32_t depth) {
+  return depth >= kPaddedTopLevels ? kPaddedTopLevels : depth >= kTopLevels ? kTopLevels : 0;
+}
 // Fewest rows for which a group's vector walk pays for itself.
 constexpr size_t kMinGroupRows = 4;
 // Start positions are stored per padded tree for the eight rows of a group.
@@ -170,20 +177,34 @@ bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
     for (size_t lane = 0; lane < 8; ++lane) columns[f * 8 + lane] = static_cast<int32_t>(rows[lane][f] ^ 0x80000000u);
 }
 
-// The heap positions at level kTopLevels (8 to 15) that kGroups groups of
-// eight rows reach in one tree. `top` holds the tree's splits at heap positions 1 to 7. The keys of
-// group g are at columns + g * groupKeys, feature by feature (eight per
-// feature, with the sign bit flipped, so that a signed compare orders them as
-// the unsigned keys). The groups share the tree's thresholds and key offsets,
-// loaded once.
-template <size_t kGroups>
+// The heap positions at level kLevels (3: 8 to 15; 4: 16 to 31) that kGroups
+// groups of eight rows reach in one tree. `top` holds the tree's splits at
+// heap positions 1 to 2^kLevels - 1. The keys of group g are at columns + g *
+// groupKeys, slot by slot (eight per slot, with the sign bit flipped, so that
+// a signed compare orders them as the unsigned keys). The groups share the
+// tree's thresholds and key offsets, loaded once.
+template <size_t kGroups, uint32_t kLevels>
 [[gnu::target("avx2"), gnu::always_inline]] inline void topPositions(const GbtFastTopSplit* top, const int32_t* columns,
                                                                    size_t groupKeys, __m256i* positions) {
+  static_assert(kLevels == 3 || kLevels == 4);
+  constexpr size_t kSplits = size_t{1} << kLevels;
   const __m256i t0 = thresholdOf(top[1]), t1r = thresholdOf(top[2]), t1l = thresholdOf(top[3]);
   const __m256i t2[4] = {thresholdOf(top[4]), thresholdOf(top[5]), thresholdOf(top[6]), thresholdOf(top[7])};
+  // Level 3: the thresholds of splits 8 to 15 in one register, which each
+  // lane's position picks from (the permute reads its low three bits).
+  __m256i t3 = _mm256_setzero_si256();
+  if constexpr (kLevels == 4) {
+    static_assert(sizeof(GbtFastTopSplit) == 8 && offsetof(GbtFastTopSplit, threshold) == 0);
+    const __m256i thresholdsFirst = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 8)),
+                                                    thresholdsFirst);
+    const __m256i high = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 12)),
+                                                     thresholdsFirst);
+    t3 = _mm256_permute2x128_si256(low, high, 0x20);
+  }
   // Read once: the callers' stores could otherwise alias them.
-  uint32_t c[GbtFastForest::kTopSplits];
-  for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) c[at] = top[at].column;
+  uint32_t c[kSplits];
+  for (size_t at = 1; at < kSplits; ++at) c[at] = top[at].column;
 #pragma GCC unroll 4
   for (size_t g = 0; g < kGroups; ++g) {
     const int32_t* keys = columns + g * groupKeys;
@@ -200,17 +221,28 @@ template <size_t kGroups>
     __m256i position = _mm256_set1_epi32(8);
     position = _mm256_sub_epi32(position, _mm256_slli_epi32(l0, 2));
     position = _mm256_sub_epi32(position, _mm256_slli_epi32(l1, 1));
-    positions[g] = _mm256_sub_epi32(position, l2);
+    position = _mm256_sub_epi32(position, l2);
+    if constexpr (kLevels == 4) {
+      // Level 3: split 8 + 4 L0 + 2 L1 + L2, then position 2p + L3.
+      const __m256i k3 = pick(pick(pick(keysOf(c[8], keys), keysOf(c[9], keys), l2),
+                                   pick(keysOf(c[10], keys), keysOf(c[11], keys), l2), l1),
+                              pick(pick(keysOf(c[12], keys), keysOf(c[13], keys), l2),
+                                   pick(keysOf(c[14], keys), keysOf(c[15], keys), l2), l1),
+                              l0);
+      const __m256i l3 = goesLeft(_mm256_permutevar8x32_epi32(t3, position), k3);
+      position = _mm256_sub_epi32(_mm256_add_epi32(position, position), l3);
+    }
+    positions[g] = position;
   }
 }
 
 // Where the rows of kGroups groups continue below the top levels of the trees
 // of `block`, eight per tree: for group g, at starts + g * groupStarts, the
-// heap positions at level kTopLevels of its padded trees (with `padded`, which
-// says they have top splits), then the compact node each compact tree
-// continues from (its root when it has no top table).
-template <size_t kGroups>
-[[gnu::target("avx2")]] void blockStarts(const GbtFastForest& forest, const GbtFastTreeBlock& block, bool padded,
+// heap positions at level kPaddedLevels of its padded trees (none when 0),
+// then the compact node each compact tree continues from (its root when it
+// has no top table).
+template <size_t kGroups, uint32_t kPaddedLevels>
+[[gnu::target("avx2")]] void blockStarts(const GbtFastForest& forest, const GbtFastTreeBlock& block,
                                          const int32_t* columns, size_t groupKeys, uint32_t* starts,
                                          size_t groupStarts) {
   const GbtFastTreeBlock& next = (&block)[1];
@@ -219,11 +251,12 @@ template <size_t kGroups>
   const size_t compactCount = next.first_compact - block.first_compact;
   const size_t topCount = next.first_compact_top - block.first_compact_top;
   __m256i positions[kGroups];
-  if (padded) {
-    const GbtFastTopSplit* top = forest.top.data() + block.first_padded * GbtFastForest::kTopSplits;
+  if constexpr (kPaddedLevels > 0) {
+    constexpr size_t kSplits = size_t{1} << kPaddedLevels;  // of a padded tree's top
+    const GbtFastTopSplit* top = forest.top.data() + block.first_padded * kSplits;
     uint32_t* at = starts;
-    for (size_t i = 0; i < paddedCount; ++i, top += GbtFastForest::kTopSplits, at += kStartStride) {
-      topPositions<kGroups>(top, columns, groupKeys, positions);
+    for (size_t i = 0; i < paddedCount; ++i, top += kSplits, at += kStartStride) {
+      topPositions<kGroups, kPaddedLevels>(top, columns, groupKeys, positions);
       for (size_t g = 0; g < kGroups; ++g)
         _mm256_store_si256(reinterpret_cast<__m256i*>(at + g * groupStarts), positions[g]);
     }
@@ -243,7 +276,7 @@ template <size_t kGroups>
     const size_t i = topTrees[q] - block.first_compact;
     const __m256i nodes = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(continues))),
                                            _mm256_set1_epi32(static_cast<int32_t>(roots[i])));
-    topPositions<kGroups>(top, columns, groupKeys, positions);
+    topPositions<kGroups, kTopLevels>(top, columns, groupKeys, positions);
     uint32_t* at = compactStarts + i * kStartStride;
     // The permute reads the low three bits of each position: 8 to 15 pick continues 0 to 7.
     for (size_t g = 0; g < kGroups; ++g)
@@ -252,14 +285,15 @@ template <size_t kGroups>
 }
 
 // blockStarts for `n` (1 to 3) groups.
-void blockStartsOf(size_t n, const GbtFastForest& forest, const GbtFastTreeBlock& block, bool padded,
-                   const int32_t* columns, size_t groupKeys, uint32_t* starts, size_t groupStarts) {
+template <uint32_t kPaddedLevels>
+void blockStartsOf(size_t n, const GbtFastForest& forest, const GbtFastTreeBlock& block, const int32_t* columns,
+                   size_t groupKeys, uint32_t* starts, size_t groupStarts) {
   if (n == 3)
-    blockStarts<3>(forest, block, padded, columns, groupKeys, starts, groupStarts);
+    blockStarts<3, kPaddedLevels>(forest, block, columns, groupKeys, starts, groupStarts);
   else if (n == 2)
-    blockStarts<2>(forest, block, padded, columns, groupKeys, starts, groupStarts);
+    blockStarts<2, kPaddedLevels>(forest, block, columns, groupKeys, starts, groupStarts);
   else
-    blockStarts<1>(forest, block, padded, columns, groupKeys, starts, groupStarts);
+    blockStarts<1, kPaddedLevels>(forest, block, columns, groupKeys, starts, groupStarts);
 }
 #endif
 
@@ -431,7 +465,7 @@ inline Sink compactLeaves(const GbtFastForest& forest, const uint32_t* keys, siz
 template <uint32_t kDepth, typename Sink>
 inline void leavesOfBlock(const GbtFastForest& forest, const BlockWalk& block, const uint32_t* keys,
                           const uint32_t* starts, Sink& sink) {
-  constexpr uint32_t kFrom = kDepth >= kTopLevels ? kTopLevels : 0;
+  constexpr uint32_t kFrom = paddedTopLevels(kDepth);
   if (kFrom > 0 && starts != nullptr)
     sink = paddedLeaves<kDepth, kFrom>(block, keys, starts, sink);
   else
@@ -521,10 +555,10 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, size_t coun
     // group of fewer rows repeats its first row in the other lanes; below
     // kMinGroupRows that costs more than it saves, and those rows walk from
     // the root.
-    constexpr bool kPaddedTop = kDepth >= kTopLevels;
+    constexpr uint32_t kPaddedLevels = paddedTopLevels(kDepth);
     const size_t grouped = count % kGroupRows >= kMinGroupRows ? count : count / kGroupRows * kGroupRows;
     const size_t groups = (grouped + kGroupRows - 1) / kGroupRows;
-    const bool anyTop = (kPaddedTop && !forest.padded_trees.empty()) || !forest.compact_top_trees.empty();
+    const bool anyTop = (kPaddedLevels > 0 && !forest.padded_trees.empty()) || !forest.compact_top_trees.empty();
     if (groups > 0 && forest.walk == GbtFastWalk::kAvx2 && anyTop && groups * kGroupRows * stride <= kStackKeys) {
       alignas(32) std::array<int32_t, kStackKeys> columns;
       for (size_t g = 0; g < groups; ++g) {
@@ -542,8 +576,9 @@ void blockAtDepth(const GbtFastForest& forest, const uint32_t* keys, size_t coun
         // apart would alias in the cache and stall loads behind stores.
         const size_t groupStarts = (blocks[b + 1].first_tree - blocks[b].first_tree) * kStartStride;
         for (size_t g = 0; g < groups; g += 3)  // up to three groups at a time
-          blockStartsOf(std::min<size_t>(3, groups - g), forest, blocks[b], kPaddedTop,
-                        columns.data() + g * groupKeys, groupKeys, starts.data() + g * groupStarts, groupStarts);
+          blockStartsOf<kPaddedLevels>(std::min<size_t>(3, groups - g), forest, blocks[b],
+                                       columns.data() + g * groupKeys, groupKeys, starts.data() + g * groupStarts,
+                                       groupStarts);
         const BlockWalk walk(forest, blocks[b]);
         for (size_t i = 0; i < count; ++i)
           rowThroughBlock<kDepth>(forest, walk, keys + i * stride,
@@ -588,7 +623,7 @@ size_t realBytes(const TreeShape& shape) {
 // Bytes one padded tree of depth `depth` takes: its complete splits and
 // leaves, its top splits and its entry in padded_trees.
 size_t paddedBytes(uint32_t depth) {
-  const size_t top = depth >= kTopLevels ? GbtFastForest::kTopSplits * sizeof(GbtFastTopSplit) : 0;
+  const size_t top = paddedTopLevels(depth) > 0 ? (size_t{1} << paddedTopLevels(depth)) * sizeof(GbtFastTopSplit) : 0;
   return (size_t{1} << depth) * (sizeof(GbtFastSplit) + sizeof(float)) + top + sizeof(uint32_t);
 }
 
@@ -860,12 +895,13 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
   fast.blocks.push_back({static_cast<uint32_t>(treeCount), static_cast<uint32_t>(fast.padded_trees.size()),
                          static_cast<uint32_t>(fast.compact_trees.size()),
                          static_cast<uint32_t>(fast.compact_top_trees.size())});
-  if (depth >= kTopLevels) {
-    fast.top.resize(fast.padded_trees.size() * GbtFastForest::kTopSplits);
+  if (paddedTopLevels(depth) > 0) {
+    const size_t topSplits = size_t{1} << paddedTopLevels(depth);
+    fast.top.resize(fast.padded_trees.size() * topSplits);
     for (size_t p = 0; p < fast.padded_trees.size(); ++p)
-      for (size_t at = 1; at < GbtFastForest::kTopSplits; ++at) {
+      for (size_t at = 1; at < topSplits; ++at) {
         const GbtFastSplit& split = fast.splits[p * nodes + at];
-        fast.top[p * GbtFastForest::kTopSplits + at] = {
+        fast.top[p * topSplits + at] = {
             static_cast<int32_t>(split.key ^ 0x80000000u),
             static_cast<uint32_t>(split.slot * kGroupRows)};
       }

@@ -7,8 +7,8 @@
 //   children of split i are 2i+1 on the left and 2i on the right), with a leaf
 //   that sat higher up copied into every leaf below it. A walk is exactly D
 //   steps i = 2i + (key(x) < key(threshold)), and rows evaluated together go
-//   down the top three levels eight at a time in vector registers where the
-//   processor has AVX2.
+//   down the top four levels (three at depth 3) eight at a time in vector
+//   registers where the processor has AVX2.
 // - Compact: any other tree keeps its nodes in pre-order, a leaf pointing at
 //   itself, and is walked as many branch-free steps as it is deep. A compact
 //   tree of depth 3 or more whose memory allows it also has a top table: rows
@@ -112,7 +112,7 @@ struct GbtFastTreeBlock {
 };
 
 struct GbtFastForest {
-  static constexpr size_t kTopSplits = 8;  // heap positions 0 (unused) to 7
+  static constexpr size_t kTopSplits = 8;  // of a compact top table: heap positions 0 (unused) to 7
 
   uint32_t depth = 0;  // of every padded tree
   size_t feature_count = 0;
@@ -124,8 +124,9 @@ struct GbtFastForest {
   std::vector<GbtFastSplit> splits;
   std::vector<float> leaves;
   std::vector<uint32_t> padded_trees;
-  // Padded tree p: the splits of heap positions 1 to 7 at [p * 8 + 1, p * 8 + 8),
-  // for walking several rows down the top levels together; empty below depth 3.
+  // Padded tree p: the splits of heap positions 1 to S - 1 at [p * S + 1, (p + 1) * S),
+  // for walking several rows down the top levels together: S = 16 (four
+  // levels) from depth 4, 8 (three) at depth 3; empty below depth 3.
   std::vector<GbtFastTopSplit> top;
   // Compact tree c: nodes from compact_roots[c] on, compact_depths[c] levels;
   // the forest's tree compact_trees[c].
