@@ -105,7 +105,7 @@ constexpr uint32_t paddedTopLevels(uint32_t depth) {
   return depth >= kPaddedTopLevels ? kPaddedTopLevels : depth >= kTopLevels ? kTopLevels : 0;
 }
 // Fewest rows for which a group's vector walk pays for itself.
-constexpr size_t kMinGroupRows = 4;
+[[maybe_unused]] constexpr size_t kMinGroupRows = 4;  // unused by the plain walks
 // Start positions are stored per padded tree for the eight rows of a group.
 constexpr size_t kStartStride = kGroupRows;
 
@@ -327,7 +327,7 @@ template <uint32_t kDepth, uint32_t kFrom, bool kTail, typename Sink>
 [[gnu::always_inline]] inline void paddedGroup(const GbtFastSplit* splits, const float* leaves, const uint32_t* trees,
                                                const uint32_t* keys, const uint32_t* starts, size_t skip, Sink& sink) {
   constexpr size_t kNodes = size_t{1} << kDepth;  // per tree, splits and leaves alike
-  auto start = [starts, skip](size_t lane) -> size_t {
+  auto start = [&](size_t lane) -> size_t {
     if constexpr (kFrom == 0) return 1;
     if constexpr (kTail) return lane < skip ? size_t{1} << kFrom : starts[(lane - skip) * kStartStride];
     return starts[lane * kStartStride];
