@@ -49,7 +49,8 @@ void ClientServerSample::populateRecordFeatures(const AutocompleteRankingFeature
   populateRecordValues(f);
 }
 
-void ClientServerSample::populateRecordValues(const AutocompleteRankingFeatures& f) {
+// Flattened: the two setters inline into one straight run of stores.
+[[gnu::flatten]] void ClientServerSample::populateRecordValues(const AutocompleteRankingFeatures& f) {
   auto number = [this](bool present, double value, Feature feature) {
     if (present) set(feature, platform::object::toFloat(value));
   };
