@@ -17,6 +17,7 @@
 #include "module/performance_measurement.h"
 #include "platform/system_log/clock.h"
 #include "platform/system_log/system_log.h"
+#include "platform/system_log/testing/recording_sink.h"
 
 namespace {
 
@@ -103,15 +104,7 @@ TEST(Logging, TimingLineHasTwoRoundedDecimals) {
   for (const Case& c : cases) EXPECT_EQ(ranker::rankingCompletedText(c.ms), c.line);
 }
 
-class RecordingSink : public platform::system_log::Sink {
- public:
-  void write(const platform::system_log::Entry& entry) override {
-    std::lock_guard lock(mutex);
-    entries.push_back(entry);
-  }
-  std::mutex mutex;
-  std::vector<platform::system_log::Entry> entries;
-};
+using platform::system_log::testing::RecordingSink;
 
 TEST(Logging, EveryEventIsOneDebugEntryOfTheCategory) {
   auto sink = std::make_shared<RecordingSink>();

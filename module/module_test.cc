@@ -222,8 +222,8 @@ TEST_F(ModuleTest, TaskOwnsTheModuleRequestAndManagerUntilItEnds) {
     const std::weak_ptr<AutocompleteRankerModule> watch = module;
     std::shared_ptr<const atlo::AutocompleteManager> manager = makeManager();
     const std::weak_ptr<const atlo::AutocompleteManager> watchManager = manager;
-    std::optional<async::Task<atlo::AutocompleteRankerResponse>> task =
-        module->rank({requestBytes()}, std::move(manager), nullptr);
+    auto task = std::make_unique<async::Task<atlo::AutocompleteRankerResponse>>(
+        module->rank({requestBytes()}, std::move(manager), nullptr));
     module.reset();
     EXPECT_FALSE(watch.expired()) << "the task keeps the module";
     EXPECT_FALSE(watchManager.expired()) << "the task keeps the manager";

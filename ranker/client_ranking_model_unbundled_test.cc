@@ -4,24 +4,17 @@
 #include <mutex>
 
 #include "platform/system_log/system_log.h"
+#include "platform/system_log/testing/recording_sink.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_ranking_model.h"
 
 namespace ranker {
 namespace {
 
-class Collect final : public platform::system_log::Sink {
- public:
-  void write(const platform::system_log::Entry& entry) override {
-    std::lock_guard lock(mutex);
-    entries.push_back(entry);
-  }
-  std::mutex mutex;
-  std::vector<platform::system_log::Entry> entries;
-};
+using platform::system_log::testing::RecordingSink;
 
 TEST(UnbundledModelTest, NoResourceLogsAnErrorAndGivesNoModel) {
-  auto sink = std::make_shared<Collect>();
+  auto sink = std::make_shared<RecordingSink>();
   auto previous = platform::system_log::setSink(sink);
   EXPECT_FALSE(ClientRankingModel::URLOfModelInThisBundle());
   EXPECT_EQ(ClientRankingModel::init(), nullptr);

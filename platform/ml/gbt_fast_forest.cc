@@ -407,6 +407,11 @@ void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float*
   }
 }
 
+size_t gbtFastForestBytes(const GbtFastForest& forest) {
+  return forest.splits.size() * sizeof(GbtFastSplit) + forest.leaves.size() * sizeof(float) +
+         forest.top.size() * sizeof(GbtFastTopSplit);
+}
+
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest) {
   struct Visit {
     uint32_t node;      // index into forest.nodes

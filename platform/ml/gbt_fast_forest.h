@@ -77,6 +77,9 @@ struct GbtFastForest {
   std::vector<GbtFastTopSplit> top;
 };
 
+// Bytes the forest's arrays take (what a model holds for the fast walk).
+size_t gbtFastForestBytes(const GbtFastForest& forest);
+
 // Empty when the forest is deeper than kMaxFastDepth or would need more than
 // kMaxFastForestBytes.
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest);

@@ -1,4 +1,5 @@
 #include "platform/system_log/system_log.h"
+#include "platform/system_log/testing/recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,7 @@
 
 namespace {
 
-class RecordingSink : public platform::system_log::Sink {
- public:
-  void write(const platform::system_log::Entry& entry) override {
-    std::lock_guard lock(mutex);
-    entries.push_back(entry);
-  }
-  std::mutex mutex;
-  std::vector<platform::system_log::Entry> entries;
-};
+using platform::system_log::testing::RecordingSink;
 
 TEST(SystemLogRender, FillsPublicArgumentsAndHidesTheRest) {
   struct Case {
