@@ -1,15 +1,18 @@
 // The whole rank call for a typical request (10 client and 10 server
 // suggestions with full features records, a place response with three
-// sections, the example model, logs discarding), its stages, the engine's
-// call for requests of 1,000 and 100,000 such suggestions and for requests of
-// large section shapes, and libxgboost predicting the same 20 rows in one
-// call.
+// sections, the example model, logs discarding), the engine's call for
+// requests of 20 to 100,000 such suggestions (with the time per suggestion),
+// for the realistic request (business entries with full place records, a
+// place response with typed results) and for requests of large section
+// shapes, the stages of the call for these requests, and libxgboost
+// predicting the typical request's 20 rows in one call.
 //
 // Counters: allocations and bytes allocated per call, the peak of the bytes
 // live during one call, and the process's peak resident size. They come from
 // a few extra calls after the timed ones, with counting switched on, so the
 // counting costs nothing while the calls are timed. The last lines of the
-// output give the rank calls' times as a fraction of libxgboost's.
+// output give the rank calls' times as a fraction of libxgboost's, and the
+// split of each request's call by stage.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -200,32 +203,68 @@ void BM_EngineRank(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineRank);
 
-// The engine's call for a large request: the typical request with
-// state.range(0) suggestions, half of them client and half server ones. The
-// peak of the bytes live during the call is also given per byte of the
-// request, and the bytes the loaded model holds beside it.
-void BM_EngineRankSuggestions(benchmark::State& state) {
-  const Fixture& f = fixture();
-  const int count = static_cast<int>(state.range(0));
-  Bytes request;
-  {
+// A request of the benchmarks: its message and its bytes.
+struct Input {
+  explicit Input(kvz::autocomplete::KVZAutocompletePersonalizationRequest message) : request(std::move(message)) {
     std::string s;
-    ranker::example::requestWithSuggestions(count / 2, count - count / 2).SerializePartialToString(&s);
-    request.assign(s.begin(), s.end());
+    request.SerializePartialToString(&s);
+    bytes.assign(s.begin(), s.end());
   }
+  int suggestions() const { return request.client_entries_size() + request.server_entries_size(); }
+
+  kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
+  Bytes bytes;
+};
+
+// The typical request with state.range(0) suggestions, half of them client
+// and half server ones; made once per count.
+const Input& sizedInput(const benchmark::State& state) {
+  static std::map<int64_t, Input> inputs;
+  const auto count = static_cast<int>(state.range(0));
+  auto it = inputs.find(count);
+  if (it == inputs.end())
+    it = inputs.emplace(count, Input(ranker::example::requestWithSuggestions(count / 2, count - count / 2))).first;
+  return it->second;
+}
+
+// The realistic request (ranker::example::realisticRequest).
+const Input& realistic() {
+  static const Input input(ranker::example::realisticRequest());
+  return input;
+}
+const Input& realisticInput(const benchmark::State&) { return realistic(); }
+
+using InputOf = const Input& (*)(const benchmark::State&);
+
+// The time of one suggestion: the iteration's time over the request's suggestions.
+void countSuggestions(benchmark::State& state, const Input& input) {
+  state.counters["per_suggestion"] = benchmark::Counter(
+      input.suggestions(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The engine's call for the request `inputOf` gives. The peak of the bytes
+// live during the call is also given per byte of the request, and the bytes
+// the loaded model holds beside it.
+void BM_EngineRankRequest(benchmark::State& state, InputOf inputOf) {
+  const Fixture& f = fixture();
+  const Input& input = inputOf(state);
   Bytes out;
   for (auto _ : state) {
-    rankOnce(f.model, request, out);
+    rankOnce(f.model, input.bytes, out);
     benchmark::DoNotOptimize(out.data());
   }
-  AllocationCounters([&] { rankOnce(f.model, request, out); }, 2).report(state);
-  const auto requestBytes = static_cast<double>(request.size());
+  AllocationCounters([&] { rankOnce(f.model, input.bytes, out); }, 2).report(state);
+  countSuggestions(state, input);
+  const auto requestBytes = static_cast<double>(input.bytes.size());
   state.counters["request_bytes"] = requestBytes;
   state.counters["response_bytes"] = static_cast<double>(out.size());
   state.counters["peak_per_request_byte"] = state.counters["peak_live_bytes"] / requestBytes;
   state.counters["model_bytes"] = static_cast<double>(f.modelBytes);
 }
-BENCHMARK(BM_EngineRankSuggestions)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineRankRequest, suggestions, sizedInput)
+    ->Arg(20)->Arg(50)->Arg(200)->Arg(1000)->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EngineRankRequest, realistic, realisticInput)->Unit(benchmark::kMicrosecond);
 
 // Requests whose section stage would grow with the product of two counts
 // (unmatched keys × server entries, keyless sections × client entries,
@@ -272,79 +311,119 @@ void BM_ModuleRank(benchmark::State& state) {
 }
 BENCHMARK(BM_ModuleRank);
 
-// Stages of one call.
+// Stages of one call, for the requests of BM_EngineRankRequest but the
+// largest. Their times add up to the call's less its logging and its own
+// steps; the split is printed at the end.
+
+// The sizes of the stages' requests.
+void stageSizes(benchmark::internal::Benchmark* b) { b->Arg(20)->Arg(50)->Arg(200)->Arg(1000); }
+#define STAGE_BENCHMARK(stage)                                                               \
+  BENCHMARK_CAPTURE(stage, suggestions, sizedInput)->Apply(stageSizes)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK_CAPTURE(stage, realistic, realisticInput)->Unit(benchmark::kMicrosecond)
+
+// A request parsed onto the call's arena as the engine parses one, its
+// entries taken out of it.
+struct ParsedInput {
+  explicit ParsedInput(const Input& input) : arena(ranker::callArenaOptions()) {
+    request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
+    ranker::parseRequest(input.bytes, *request);
+    clients = ranker::takeEntries(*request->mutable_client_entries());
+    servers = ranker::takeEntries(*request->mutable_server_entries());
+  }
+  google::protobuf::Arena arena;
+  kvz::autocomplete::KVZAutocompletePersonalizationRequest* request;
+  ranker::EntryList clients;
+  ranker::EntryList servers;
+};
 
 // The engine's parse, which also makes sure that the answer can nest the
 // request's entries.
-void BM_StageParse(benchmark::State& state) {
-  const Fixture& f = fixture();
+void BM_StageParse(benchmark::State& state, InputOf inputOf) {
+  fixture();  // discards the logs
+  const Input& input = inputOf(state);
   for (auto _ : state) {
     google::protobuf::Arena arena(ranker::callArenaOptions());
     auto* request = google::protobuf::Arena::CreateMessage<kvz::autocomplete::KVZAutocompletePersonalizationRequest>(&arena);
-    benchmark::DoNotOptimize(ranker::parseRequest(f.bytes, *request));
+    benchmark::DoNotOptimize(ranker::parseRequest(input.bytes, *request));
   }
+  countSuggestions(state, input);
 }
-BENCHMARK(BM_StageParse);
+STAGE_BENCHMARK(BM_StageParse);
 
-// The samples of both lists, made and scored with one request to the model,
-// as the engine does for a request of one scoring block.
-void BM_StageScoring(benchmark::State& state) {
-  const Fixture& f = fixture();
+// The samples alone, made and filled in the engine's blocks, each block
+// freed before the next.
+void BM_StageSamples(benchmark::State& state, InputOf inputOf) {
+  fixture();
+  const Input& input = inputOf(state);
+  const ParsedInput parsed(input);
   const platform::object::Number& count = ranker::featureCount();
-  ranker::ClientRankingFrelkav wrapper(f.model);
-  const auto& clients = f.request.client_entries();
-  const auto& servers = f.request.server_entries();
+  const std::size_t clients = parsed.clients.size();
+  const std::size_t entries = clients + parsed.servers.size();
   for (auto _ : state) {
-    std::vector<std::optional<ranker::ClientSample>> clientSamples(clients.size());
-    std::vector<std::optional<ranker::ServerSample>> serverSamples(servers.size());
-    std::vector<ranker::ClientServerSample*> samples;
-    samples.reserve(clientSamples.size() + serverSamples.size());
-    for (int i = 0; i < clients.size(); ++i) {
-      clientSamples[i].emplace(count, false).populateFeatures(clients[i].client_result(), f.request);
-      samples.push_back(&*clientSamples[i]);
+    for (std::size_t first = 0, end; first < entries; first = end) {
+      end = std::min(entries, first + ranker::kScoringBlockSize);
+      const std::size_t clientEnd = std::clamp(clients, first, end);
+      std::vector<std::optional<ranker::ClientSample>> clientSamples(clientEnd - first);
+      std::vector<std::optional<ranker::ServerSample>> serverSamples(end - clientEnd);
+      for (std::size_t j = first; j < clientEnd; ++j)
+        clientSamples[j - first].emplace(count, false).populateFeatures(parsed.clients[j]->client_result(),
+                                                                        *parsed.request);
+      for (std::size_t j = clientEnd; j < end; ++j) {
+        const std::size_t server = j - clients;
+        serverSamples[j - clientEnd].emplace(count, true).populateFeatures(
+            parsed.servers[server]->server_result(), *parsed.request, static_cast<int32_t>(server) + 1);
+      }
+      benchmark::DoNotOptimize(clientSamples.data());
+      benchmark::DoNotOptimize(serverSamples.data());
     }
-    for (int i = 0; i < servers.size(); ++i) {
-      serverSamples[i].emplace(count, true).populateFeatures(servers[i].server_result(), f.request, i + 1);
-      samples.push_back(&*serverSamples[i]);
-    }
-    float sum = 0;
-    wrapper.classifyEachFromMLModel(samples, [&](std::size_t, const auto& score, const auto&) {
-      if (score) sum += score->floatValue();
-    });
-    benchmark::DoNotOptimize(sum);
   }
+  countSuggestions(state, input);
 }
-BENCHMARK(BM_StageScoring);
+STAGE_BENCHMARK(BM_StageSamples);
+
+// The samples scored as the engine scores them (scoreInBlocks): the samples
+// and the model's requests; less BM_StageSamples, the model's part.
+void BM_StageScoring(benchmark::State& state, InputOf inputOf) {
+  const Fixture& f = fixture();
+  const Input& input = inputOf(state);
+  const ParsedInput parsed(input);
+  ranker::ClientRankingFrelkav wrapper(f.model);
+  for (auto _ : state) {
+    ranker::EntryScores scores =
+        ranker::scoreInBlocks(wrapper, *parsed.request, parsed.clients, parsed.servers, ranker::kScoringBlockSize);
+    benchmark::DoNotOptimize(scores.anyFailed());
+  }
+  countSuggestions(state, input);
+}
+STAGE_BENCHMARK(BM_StageScoring);
 
 // Demotion, sort and the section stage, on the entries of a request parsed
 // onto the call's arena (untimed) and a response on the same arena.
-void BM_StageSections(benchmark::State& state) {
-  using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
+void BM_StageSections(benchmark::State& state, InputOf inputOf) {
   using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
-  const Fixture& f = fixture();
-  std::optional<google::protobuf::Arena> arena;
+  fixture();
+  const Input& input = inputOf(state);
+  std::optional<ParsedInput> parsed;
   for (auto _ : state) {
     state.PauseTiming();
-    arena.emplace(ranker::callArenaOptions());
-    auto& request = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationRequest>(&*arena);
-    request.ParsePartialFromArray(f.bytes.data(), static_cast<int>(f.bytes.size()));
-    ranker::EntryList clients = ranker::takeEntries(*request.mutable_client_entries());
-    ranker::EntryList servers = ranker::takeEntries(*request.mutable_server_entries());
-    auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&*arena);
+    parsed.reset();
+    parsed.emplace(input);
+    auto& response = *google::protobuf::Arena::CreateMessage<KVZAutocompletePersonalizationResponse>(&parsed->arena);
     state.ResumeTiming();
 
-    ranker::applyDistanceDemotion(clients, request, 600, 10, 50000, 86400);
-    std::sort(clients.begin(), clients.end(),
+    ranker::applyDistanceDemotion(parsed->clients, *parsed->request, 600, 10, 50000, 86400);
+    std::sort(parsed->clients.begin(), parsed->clients.end(),
               [](const auto& a, const auto& b) { return ranker::scoreOrder(*a, *b); });
-    const auto& place = request.place_response();
+    const auto& place = parsed->request->place_response();
     ranker::buildResponseSections(
-        clients, servers, 0.3f, place, ranker::sectionCount(place),
+        parsed->clients, parsed->servers, 0.3f, place, ranker::sectionCount(place),
         ranker::clientOnlySectionIndex(place), ranker::interleaveSectionIndex(place),
         true, response);
     benchmark::DoNotOptimize(response.sections_size());
   }
+  countSuggestions(state, input);
 }
-BENCHMARK(BM_StageSections);
+STAGE_BENCHMARK(BM_StageSections);
 
 // The section stage alone on the large section shapes (see
 // BM_EngineRankSectionShape), on the entries of a request parsed onto the
@@ -380,15 +459,18 @@ BENCHMARK(BM_StageSectionShape)
     ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
-void BM_StageSerialize(benchmark::State& state) {
+// The answer's serialization, of the response the engine gives the request.
+void BM_StageSerialize(benchmark::State& state, InputOf inputOf) {
   const Fixture& f = fixture();
+  const Input& input = inputOf(state);
   Bytes out;
-  rankOnce(f, out);
+  rankOnce(f.model, input.bytes, out);
   kvz::autocomplete::KVZAutocompletePersonalizationResponse response;
   response.ParsePartialFromArray(out.data(), static_cast<int>(out.size()));
   for (auto _ : state) benchmark::DoNotOptimize(ranker::serializeResponse(response));
+  countSuggestions(state, input);
 }
-BENCHMARK(BM_StageSerialize);
+STAGE_BENCHMARK(BM_StageSerialize);
 
 // libxgboost predicting the same 20 rows in one call (one thread).
 void BM_LibxgboostPredict20Rows(benchmark::State& state) {
@@ -423,7 +505,8 @@ void BM_LibxgboostPredict20Rows(benchmark::State& state) {
 BENCHMARK(BM_LibxgboostPredict20Rows);
 
 // The console output, followed by each rank call's time as a fraction of
-// libxgboost's (the median when the runs are repeated).
+// libxgboost's and each request's split by stage (medians when the runs are
+// repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
@@ -433,25 +516,61 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const bool repeated = run.run_type == Run::RT_Aggregate;
       if (repeated && run.aggregate_name != "median") continue;
-      if (!repeated && medians_.count(run.run_name.function_name)) continue;
-      (repeated ? medians_ : times_)[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const std::string name = nameOf(run);
+      if (!repeated && medians_.count(name)) continue;
+      // In seconds: the benchmarks give their times in different units.
+      (repeated ? medians_ : times_)[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const double xgboost = timeOf("BM_LibxgboostPredict20Rows");
-    if (xgboost <= 0) return;
-    for (const char* name : {"BM_EngineRank", "BM_ModuleRank"}) {
-      const double rank = timeOf(name);
-      if (rank > 0) std::printf("%s / BM_LibxgboostPredict20Rows: %.3f\n", name, rank / xgboost);
+    if (xgboost > 0) {
+      for (const char* name : {"BM_EngineRank", "BM_EngineRankRequest/suggestions/20", "BM_ModuleRank"}) {
+        const double rank = timeOf(name);
+        if (rank > 0) std::printf("%s / BM_LibxgboostPredict20Rows: %.3f\n", name, rank / xgboost);
+      }
     }
+    printSplit();
   }
 
  private:
+  // The name with the arguments, without the repetition's suffixes.
+  static std::string nameOf(const Run& run) {
+    const std::string& args = run.run_name.args;
+    return run.run_name.function_name + (args.empty() ? "" : "/" + args);
+  }
   double timeOf(const std::string& name) const {
     if (auto it = medians_.find(name); it != medians_.end()) return it->second;
     if (auto it = times_.find(name); it != times_.end()) return it->second;
     return 0;
+  }
+  // Per request, in microseconds: the call, its time per suggestion, and the
+  // stages; "model" is scoring less samples, "other" the call less the stages.
+  void printSplit() const {
+    bool header = false;
+    const std::pair<const char*, int> requests[] = {{"suggestions/20", 20},   {"suggestions/50", 50},
+                                                    {"suggestions/200", 200}, {"suggestions/1000", 1000},
+                                                    {"realistic", realistic().suggestions()}};
+    for (const auto& [request, suggestions] : requests) {
+      const std::string suffix = std::string("/") + request;
+      const double call = timeOf("BM_EngineRankRequest" + suffix);
+      const double parse = timeOf("BM_StageParse" + suffix);
+      const double samples = timeOf("BM_StageSamples" + suffix);
+      const double scoring = timeOf("BM_StageScoring" + suffix);
+      const double sections = timeOf("BM_StageSections" + suffix);
+      const double serialize = timeOf("BM_StageSerialize" + suffix);
+      if (call <= 0 || parse <= 0 || samples <= 0 || scoring <= 0 || sections <= 0 || serialize <= 0) continue;
+      if (!header) {
+        std::printf("%-18s %9s %9s %8s %8s %8s %8s %9s %8s\n", "split (us)", "call", "per_sugg", "parse",
+                    "samples", "model", "sections", "serialize", "other");
+        header = true;
+      }
+      constexpr double us = 1e6;
+      std::printf("%-18s %9.2f %9.3f %8.2f %8.2f %8.2f %8.2f %9.2f %8.2f\n", request, call * us,
+                  call * us / suggestions, parse * us, samples * us, (scoring - samples) * us, sections * us,
+                  serialize * us, (call - parse - scoring - sections - serialize) * us);
+    }
   }
   std::map<std::string, double> medians_;
   std::map<std::string, double> times_;

@@ -91,14 +91,18 @@ platform::object::Dictionary initialFeatures(int64_t count) {
 
 }  // namespace
 
+const platform::object::Dictionary& ClientServerSample::allInitialFeatures() {
+  static const platform::object::Dictionary allInitial = initialFeatures(kSampleFeatureCount);
+  return allInitial;
+}
+
 // Every sample the engine makes holds all the names: those start as a copy of
 // one shared dictionary (one block of plain numbers) instead of entering each
 // initial value again.
 ClientServerSample::ClientServerSample(const Number& featureCount, bool isForServer)
     : is_for_server_(isForServer),
       features_([count = std::clamp<int64_t>(featureCount.int64Value(), 0, kSampleFeatureCount)] {
-        static const platform::object::Dictionary allInitial = initialFeatures(kSampleFeatureCount);
-        return count == static_cast<int64_t>(kSampleFeatureCount) ? allInitial : initialFeatures(count);
+        return count == static_cast<int64_t>(kSampleFeatureCount) ? allInitialFeatures() : initialFeatures(count);
       }()) {}
 
 void ClientServerSample::populateFeatureMLModel(double value, std::string_view featureName) {
@@ -135,6 +139,11 @@ void ClientServerSample::populateTypeFeatures(int sourceType) { setOneHot(kTypeF
 
 void ClientServerSample::populateOpenStateFeatures(int openState) {
   setOneHot(kOpenStateFeatures, openStateFlag(openState));
+}
+
+void ClientServerSample::populateRecordFlags(int sourceType, int openState) {
+  if (const size_t on = typeFlag(sourceType); on != kNoFlag) setFlag(kTypeFeatures[on], true);
+  if (const size_t on = openStateFlag(openState); on != kNoFlag) setFlag(kOpenStateFeatures[on], true);
 }
 
 void ClientServerSample::populateResultFeatures() { setOneHot(kResultPositionFeatures, kNoFlag); }

@@ -18,6 +18,7 @@
 #include "ranker/feature_names.h"
 
 namespace kvz::autocomplete {
+class AutocompleteRankingFeatures;
 class KVZAutocompletePersonalizationRequest;
 class KVZAutocompleteClientResult;
 class KVZAutocompleteServerResult;
@@ -31,6 +32,26 @@ namespace ranker {
 // absent message on the way reads as an empty one, and the query is then
 // empty. The samples' query length and the engine's length gate read it.
 const std::string& queryOf(const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
+
+class ClientSample;
+class ServerSample;
+
+// The features that every sample of one request holds alike, whatever its
+// record: the request context's (query length, locale, week day) and the
+// one-hot groups of the record and of the position all at 0, over the
+// initial values of the 75 names. A sample made from them takes only its
+// record's own features: it holds exactly what a sample made with the count
+// 75 and filled by populateFeatures holds, with fewer than half the writes. Made
+// once per request; it does not refer to the request.
+class RequestFeatures {
+ public:
+  explicit RequestFeatures(const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
+
+ private:
+  friend class ClientSample;
+  friend class ServerSample;
+  platform::object::Dictionary shared_;
+};
 
 class ClientServerSample {
  public:
@@ -81,6 +102,16 @@ class ClientServerSample {
   void populateWeekDayFeatures(uint32_t dayIndex);
 
  protected:
+  // The 75 names at their initial values: what every sample of the engine
+  // starts from.
+  static const platform::object::Dictionary& allInitialFeatures();
+  // A sample holding `features` (all 75 names).
+  ClientServerSample(const platform::object::Dictionary& features, bool isForServer)
+      : is_for_server_(isForServer), features_(features) {}
+  // populateFeatures on a sample made from RequestFeatures: the record's one
+  // type and open-state flags, its numbers and the distance.
+  void populateRecordFeatures(const kvz::autocomplete::AutocompleteRankingFeatures& f);
+
   void set(Feature feature, float value) {
     features_.setSlotNumber(static_cast<size_t>(feature), platform::object::NumberValue(value));
   }
@@ -100,6 +131,16 @@ class ClientServerSample {
   // getPOIOpenStateStr(openState) set.
   void populateTypeFeatures(int sourceType);
   void populateOpenStateFeatures(int openState);
+  // The features of populateClientFeatures that come from the request: query
+  // length, locale and week day.
+  void populateRequestContextFeatures(const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
+  // The features of populateClientFeatures that come from the record's
+  // numbers and flags, and the distance.
+  void populateRecordValues(const kvz::autocomplete::AutocompleteRankingFeatures& f);
+  // Only the flag that each value turns on, in groups that are all 0.
+  void populateRecordFlags(int sourceType, int openState);
+
+  friend class RequestFeatures;
 
   bool is_for_server_;
   std::shared_ptr<const platform::object::Number> score_;
@@ -109,6 +150,9 @@ class ClientServerSample {
 class ClientSample final : public ClientServerSample {
  public:
   using ClientServerSample::ClientServerSample;
+  // The sample that ClientSample(75, false) and populateFeatures(result, request)
+  // make, made from the request's shared features.
+  ClientSample(const kvz::autocomplete::KVZAutocompleteClientResult& result, const RequestFeatures& request);
   // populateFeatures:request: fills the sample when the result has a suggestion with ranking features.
   void populateFeatures(const kvz::autocomplete::KVZAutocompleteClientResult& result,
                         const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
@@ -117,6 +161,10 @@ class ClientSample final : public ClientServerSample {
 class ServerSample final : public ClientServerSample {
  public:
   using ClientServerSample::ClientServerSample;
+  // The sample that ServerSample(75, true) and populateFeatures(result,
+  // request, serverResultPos) make, made from the request's shared features.
+  ServerSample(const kvz::autocomplete::KVZAutocompleteServerResult& result, const RequestFeatures& request,
+               int32_t serverResultPos);
   // populateFeatures:request:serverResultPos: the same, then the 1-based result position.
   void populateFeatures(const kvz::autocomplete::KVZAutocompleteServerResult& result,
                         const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request,

@@ -91,6 +91,13 @@ TEST(ClientServerSampleTest, FillsFeaturesFromTheRecordAndTheRequest) {
        },
        {{"acTypeClientFavorite", 1}, {"poiOpenStateCurrentlyClosed", 0}, {"poiOpenStateCurrentlyOpen", 1},
         {"weekDay", 0}, {"sat", 1}, {"localeGB", 1}}},
+      {"the last source type and open state at a server position", true, 3,
+       [](Input& in) {
+         in.features()->set_source_type(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_CLIENT_ELQUON);
+         in.features()->set_poi_open_state(kvz::autocomplete::OPEN_STATE_IS_CLOSING_SOON);
+       },
+       {{"acTypeClientElquon", 1}, {"poiOpenStateCurrentlyClosed", 0}, {"poiOpenStateIsClosingSoon", 1},
+        {"resultPos3", 1}}},
       {"permanently closed", false, 0,
        [](Input& in) { in.features()->set_poi_open_state(static_cast<kvz::autocomplete::PoiOpenState>(1)); },
        {{"poiOpenStateCurrentlyClosed", 0}, {"poiOpenStatePermanentlyClosed", 1}}},
@@ -182,6 +189,32 @@ TEST(ClientServerSampleTest, FillsFeaturesFromTheRecordAndTheRequest) {
           << c.what << ": " << name << " is " << got->floatValue() << ", expected " << want;
     }
     EXPECT_EQ(sample->score(), nullptr);
+
+    // Made from the request's shared features, the sample is the same: every
+    // slot holds a number of the same kind and bits.
+    kvz::autocomplete::KVZAutocompleteClientResult clientResult;
+    kvz::autocomplete::KVZAutocompleteServerResult serverResult;
+    if (input.hasSuggestion) {
+      *clientResult.mutable_suggestion() = input.suggestion;
+      *serverResult.mutable_suggestion() = input.suggestion;
+    }
+    const RequestFeatures shared(input.request);
+    std::unique_ptr<ClientServerSample> fromShared;
+    if (c.server)
+      fromShared = std::make_unique<ServerSample>(serverResult, shared, c.position);
+    else
+      fromShared = std::make_unique<ClientSample>(clientResult, shared);
+    EXPECT_EQ(fromShared->isForServer(), c.server) << c.what;
+    ASSERT_EQ(fromShared->featuresDict().size(), kSampleFeatureCount) << c.what;
+    for (size_t i = 0; i < kSampleFeatureCount; ++i) {
+      const auto* want = sample->featuresDict().slotNumber(i);
+      const auto* got = fromShared->featuresDict().slotNumber(i);
+      ASSERT_NE(want, nullptr);
+      ASSERT_NE(got, nullptr) << c.what << ": " << kFeatureNames[i];
+      EXPECT_EQ(got->kind(), want->kind()) << c.what << ": " << kFeatureNames[i];
+      EXPECT_EQ(std::bit_cast<uint64_t>(got->doubleValue()), std::bit_cast<uint64_t>(want->doubleValue()))
+          << c.what << ": " << kFeatureNames[i];
+    }
   }
 }
 

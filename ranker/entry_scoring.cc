@@ -24,24 +24,30 @@ namespace {
 using ScorePtr = EntryScores::ScorePtr;
 using ErrorSlot = EntryScores::ErrorSlot;
 
-// The feature samples of one block of entries, made with the engine's
-// feature count: client samples, then server samples.
+// The feature samples of one block of entries, each made and filled as one
+// made with the engine's feature count (all 75 names) and populateFeatures:
+// client samples, added first, then server samples.
 class SampleBlock {
  public:
   SampleBlock(std::size_t clients, std::size_t servers)
       : clients_(std::make_unique<std::optional<ClientSample>[]>(clients)),
         servers_(std::make_unique<std::optional<ServerSample>[]>(servers)) {
     pointers_.reserve(clients + servers);
-    for (std::size_t i = 0; i < clients; ++i) pointers_.push_back(&clients_[i].emplace(featureCount(), false));
-    for (std::size_t i = 0; i < servers; ++i) pointers_.push_back(&servers_[i].emplace(featureCount(), true));
   }
-  ClientSample& client(std::size_t i) { return *clients_[i]; }
-  ServerSample& server(std::size_t i) { return *servers_[i]; }
+  void addClient(const kvz::autocomplete::KVZAutocompleteClientResult& result, const RequestFeatures& request) {
+    pointers_.push_back(&clients_[client_count_++].emplace(result, request));
+  }
+  void addServer(const kvz::autocomplete::KVZAutocompleteServerResult& result, const RequestFeatures& request,
+                 int32_t serverResultPos) {
+    pointers_.push_back(&servers_[server_count_++].emplace(result, request, serverResultPos));
+  }
   std::span<ClientServerSample* const> pointers() const { return pointers_; }
 
  private:
   std::unique_ptr<std::optional<ClientSample>[]> clients_;
   std::unique_ptr<std::optional<ServerSample>[]> servers_;
+  std::size_t client_count_ = 0;
+  std::size_t server_count_ = 0;
   std::vector<ClientServerSample*> pointers_;
 };
 
@@ -69,17 +75,17 @@ EntryScores scoreInBlocks(const ClientRankingFrelkav& wrapper, const KVZAutocomp
   const std::size_t clientCount = clientEntries.size();
   const std::size_t entryCount = clientCount + serverEntries.size();
   EntryScores scores(clientCount, serverEntries.size());
+  // What every sample of the request shares is filled once.
+  const RequestFeatures requestFeatures(request);
   // Entry j is client entry j below clientCount, else server entry j - clientCount.
   for (std::size_t first = 0, end; first < entryCount; first = end) {
     end = first + std::min(blockSize, entryCount - first);
     const std::size_t clientEnd = std::clamp(clientCount, first, end);
     SampleBlock block(clientEnd - first, end - clientEnd);
-    for (std::size_t j = first; j < clientEnd; ++j)
-      block.client(j - first).populateFeatures(clientEntries[j]->client_result(), request);
+    for (std::size_t j = first; j < clientEnd; ++j) block.addClient(clientEntries[j]->client_result(), requestFeatures);
     for (std::size_t j = clientEnd; j < end; ++j) {
       const std::size_t server = j - clientCount;
-      block.server(j - clientEnd)
-          .populateFeatures(serverEntries[server]->server_result(), request, static_cast<int32_t>(server) + 1);
+      block.addServer(serverEntries[server]->server_result(), requestFeatures, static_cast<int32_t>(server) + 1);
     }
     wrapper.classifyEachFromMLModel(block.pointers(), [&](std::size_t, const ScorePtr& score, const ErrorSlot& error) {
       scores.add(score, error);

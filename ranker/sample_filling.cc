@@ -13,18 +13,44 @@ const std::string& queryOf(const KVZAutocompletePersonalizationRequest& request)
   return request.request_context().autocomplete_parameters().all_entries_with_browse().query();
 }
 
+namespace {
+
+// Whether populateFeatures fills a sample from the result: it has a
+// suggestion with a features record.
+template <class Result>
+bool hasRecord(const Result& result) {
+  return result.has_suggestion() && result.suggestion().has_ranking_features();
+}
+
+}  // namespace
+
+// The groups populateClientFeatures writes: type, open state, result
+// position, query length, locale, week day, then the record's values. The
+// groups name distinct features, so their order does not change the sample.
 void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
                                                 const KVZAutocompletePersonalizationRequest& request) {
   const AutocompleteRankingFeatures& f = suggestion.ranking_features();
-  const auto& context = request.request_context();
-
   populateTypeFeatures(f.source_type());
   populateOpenStateFeatures(f.poi_open_state());
   populateResultFeatures();
+  populateRequestContextFeatures(request);
+  populateRecordValues(f);
+}
+
+void ClientServerSample::populateRequestContextFeatures(const KVZAutocompletePersonalizationRequest& request) {
+  const auto& context = request.request_context();
   populateQueryLengthFeatures(queryOf(request).size());
   populateLocaleFeatures(context.locale());
   populateWeekDayFeatures(context.day_of_week());
+}
 
+void ClientServerSample::populateRecordFeatures(const AutocompleteRankingFeatures& f) {
+  populateRecordFlags(f.source_type(), f.poi_open_state());
+  populateRecordValues(f);
+}
+
+// Flattened: the two setters inline into one straight run of stores.
+[[gnu::flatten]] void ClientServerSample::populateRecordValues(const AutocompleteRankingFeatures& f) {
   auto number = [this](bool present, double value, Feature feature) {
     if (present) set(feature, platform::object::toFloat(value));
   };
@@ -81,15 +107,43 @@ void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAuto
     set(Feature::distance, initialFeatureValue(Feature::distance));
 }
 
+// The shared features are a sample of every group populateClientFeatures
+// writes but the record's: the type and open-state groups all 0 (source type
+// 0 and an open state past the group turn no flag on), the result positions
+// all 0, and the request context's features.
+RequestFeatures::RequestFeatures(const KVZAutocompletePersonalizationRequest& request)
+    : shared_([&request] {
+        ClientSample sample(platform::object::Number(static_cast<int64_t>(kSampleFeatureCount)), false);
+        sample.populateTypeFeatures(0);
+        sample.populateOpenStateFeatures(-1);
+        sample.populateResultFeatures();
+        sample.populateRequestContextFeatures(request);
+        return sample.featuresDict();
+      }()) {}
+
+ClientSample::ClientSample(const kvz::autocomplete::KVZAutocompleteClientResult& result,
+                           const RequestFeatures& request)
+    : ClientServerSample(hasRecord(result) ? request.shared_ : allInitialFeatures(), false) {
+  if (hasRecord(result)) populateRecordFeatures(result.suggestion().ranking_features());
+}
+
+ServerSample::ServerSample(const kvz::autocomplete::KVZAutocompleteServerResult& result,
+                           const RequestFeatures& request, int32_t serverResultPos)
+    : ClientServerSample(hasRecord(result) ? request.shared_ : allInitialFeatures(), true) {
+  if (!hasRecord(result)) return;
+  populateRecordFeatures(result.suggestion().ranking_features());
+  populateActualServerResultPosValue(serverResultPos);
+}
+
 void ClientSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteClientResult& result,
                                     const KVZAutocompletePersonalizationRequest& request) {
-  if (!result.has_suggestion() || !result.suggestion().has_ranking_features()) return;
+  if (!hasRecord(result)) return;
   populateClientFeatures(result.suggestion(), request);
 }
 
 void ServerSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteServerResult& result,
                                     const KVZAutocompletePersonalizationRequest& request, int32_t serverResultPos) {
-  if (!result.has_suggestion() || !result.suggestion().has_ranking_features()) return;
+  if (!hasRecord(result)) return;
   populateClientFeatures(result.suggestion(), request);
   populateActualServerResultPosValue(serverResultPos);
 }

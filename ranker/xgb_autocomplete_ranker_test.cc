@@ -260,6 +260,74 @@ TEST(Engine, EntriesReachTheResponseWithEveryByteAndTheirNewScore) {
             wire::ToHex(wire::SerializeBytes(client)));
 }
 
+// The request a host really sends: business keys carrying full place
+// records, a place response with typed results, places and a
+// query-understanding answer. Every entry reaches the response whole, its
+// records byte for byte, with only its score new.
+TEST(Engine, RealisticRequestPassesItsRecordsWhole) {
+  const KVZAutocompletePersonalizationRequest request = example::realisticRequest();
+  // Ten clients, then ten servers, as in the typical request.
+  std::vector<Answer> script;
+  for (double p : {0.95, 0.85, 0.30, 0.20, 0.10, 0.05, 0.04, 0.03, 0.02, 0.01}) script.push_back(Probability{p});
+  for (double p : {0.60, 0.90, 0.50, 0.40, 0.70, 0.35, 0.25, 0.15, 0.12, 0.11}) script.push_back(Probability{p});
+  const Outcome out = rank(request, script);
+  ASSERT_EQ(out.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  ASSERT_EQ(out.response.sections_size(), 3);
+  EXPECT_EQ(labels(out.response.sections(0)),
+            (std::vector<std::string>{"Coffee place 1", "Coffee place 2", "Coffee place 3"}));
+  EXPECT_EQ(labels(out.response.sections(1)), (std::vector<std::string>{"Saved coffee 1", "Saved coffee 2"}));
+  EXPECT_EQ(out.response.sections(2).entries_size(), 15);
+
+  // Each request entry by its text, and how many of the answer's entries
+  // carried a place record.
+  std::map<std::string, const ResultEntry*> byLabel;
+  for (const auto* list : {&request.client_entries(), &request.server_entries()})
+    for (const ResultEntry& entry : *list) byLabel[labelOf(entry)] = &entry;
+  int places = 0;
+  int placed = 0;
+  for (const auto& section : out.response.sections()) {
+    for (const ResultEntry& entry : section.entries()) {
+      ++placed;
+      const auto it = byLabel.find(labelOf(entry));
+      ASSERT_NE(it, byLabel.end()) << labelOf(entry);
+      const ResultEntry& sent = *it->second;
+      ASSERT_TRUE(entry.has_score());
+      ResultEntry expected = sent;
+      expected.set_score(entry.score());
+      EXPECT_EQ(wire::ToHex(wire::SerializeBytes(entry)), wire::ToHex(wire::SerializeBytes(expected)))
+          << labelOf(entry);
+      if (sent.server_result().autocomplete_entry().business().has_place_data()) {
+        ++places;
+        EXPECT_EQ(wire::ToHex(wire::SerializeBytes(entry.server_result().autocomplete_entry().business().place_data())),
+                  wire::ToHex(wire::SerializeBytes(sent.server_result().autocomplete_entry().business().place_data())))
+            << labelOf(entry);
+      }
+    }
+  }
+  EXPECT_EQ(placed, 20);
+  EXPECT_EQ(places, 8) << "the business entries of the ten servers";
+}
+
+// A query-understanding answer without its required fields is still a
+// request to rank: it parses partially and gets the complete request's
+// answer, byte for byte.
+TEST(Engine, RealisticRequestWithAnIncompleteQueryUnderstandingAnswerIsRanked) {
+  const KVZAutocompletePersonalizationRequest complete = example::realisticRequest();
+  KVZAutocompletePersonalizationRequest incomplete = complete;
+  auto& understanding =
+      *incomplete.mutable_place_response()->mutable_results()->mutable_query_understanding()->mutable_query_understandings(0);
+  understanding.mutable_int32_float_pairs(0)->clear_value_2();
+  understanding.mutable_string_pairs(0)->clear_text_1();
+  ASSERT_TRUE(complete.IsInitialized());
+  ASSERT_FALSE(incomplete.IsInitialized());
+
+  std::vector<Answer> script(20, Probability{0.5});
+  const Outcome ranked = rank(incomplete, script);
+  EXPECT_EQ(ranked.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
+  EXPECT_EQ(ranked.response.sections_size(), 3);
+  EXPECT_EQ(hexOf(ranked.bytes), hexOf(rank(complete, script).bytes));
+}
+
 // ---------------------------------------------------------------------------
 // Nesting: an entry sits one level deeper in the answer (response, section,
 // entry) than in the request (request, entry), and the host parses the answer

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "place_data/component_value_hub.pb.h"
+#include "place_request/qu_parameters.pb.h"
+
 namespace ranker::example {
 namespace {
 
@@ -47,7 +50,105 @@ void fillFeatures(AutocompleteRankingFeatures& f, int i, AutocompleteSourceType 
   f.set_prefix_token_match_location_second_query_token(i % 4);
 }
 
+// The place record of business `i`, as the server describes a place:
+// identifier, coordinate, names and categories, address, rating and hours.
+void fillPlace(kvz::place_data::PlaceData& place, int i) {
+  using kvz::place_data::PlaceComponent;
+  const uint64_t id = 7000 + static_cast<uint64_t>(i);
+  const std::string name = "Coffee place " + std::to_string(i + 1);
+  const double latitude = 37.30 + 0.004 * i;
+  const double longitude = -122.03 + 0.003 * i;
+  place.set_value_1(id);
+  place.set_status(kvz::search::STATUS_SUCCESS);
+  auto& identifier = *place.mutable_place_identifier();
+  identifier.set_result_type(kvz::geo_types::TypedPlaceIdentifier::BUSINESS);
+  identifier.mutable_identifier()->set_id(id);
+  auto& at = *identifier.mutable_identifier()->mutable_coordinate();
+  at.set_latitude(latitude);
+  at.set_longitude(longitude);
+  place.add_texts_12("cafe");
+  place.add_texts_12("coffee_shop");
+
+  auto component = [&](kvz::place_components::ComponentType type) -> kvz::place_data::PlaceComponentValue& {
+    PlaceComponent& c = *place.add_components();
+    c.set_component_type(type);
+    c.set_status(kvz::search::STATUS_SUCCESS);
+    c.set_value_4(1);
+    return *c.add_values();
+  };
+  auto& entity = *component(kvz::place_components::COMPONENT_TYPE_ENTITY).mutable_entity();
+  entity.set_place_type(kvz::place_components::BUSINESS);
+  entity.set_text_2(name);
+  entity.add_texts_3(name + " Roasters");
+  entity.set_text_4("en");
+  for (const char* language : {"en", "es", "zh"}) {
+    auto& localized = *entity.add_localized_strings_10();
+    localized.set_string_a(language);
+    localized.set_text(name);
+  }
+  auto& category = *entity.add_categories_12();
+  category.set_number_1(1300 + i);
+  category.set_text_4("Coffee Shop");
+  auto& categoryName = *category.add_localized_strings();
+  categoryName.set_string_a("en");
+  categoryName.set_text("Coffee Shop");
+
+  auto& info = *component(kvz::place_components::COMPONENT_TYPE_PLACE_INFO).mutable_place_info();
+  info.mutable_coordinate()->set_latitude(latitude);
+  info.mutable_coordinate()->set_longitude(longitude);
+  info.mutable_text_value()->set_text("Open until 6 PM");
+
+  auto& address = *component(kvz::place_components::COMPONENT_TYPE_ADDRESS).mutable_address();
+  auto& formatted = *address.add_formatted_addresses();
+  formatted.set_text_1("en");
+  auto& lines = *formatted.mutable_formatted_address();
+  lines.add_lines(std::to_string(10200 + 10 * i) + " Stevens Creek Blvd");
+  lines.add_lines("Cupertino, CA 95014");
+  lines.add_lines("United States");
+
+  auto& rating = *component(kvz::place_components::COMPONENT_TYPE_RATING).mutable_rating();
+  rating.set_value_2(3.5 + 0.1 * (i % 15));
+  rating.set_number_4(40 + 17 * i);
+
+  auto& hours = *component(kvz::place_components::COMPONENT_TYPE_HOURS).mutable_hours();
+  hours.add_weekdays(kvz::place_components::EVERYDAY);
+  auto& range = *hours.add_time_ranges();
+  range.set_number_1(7 * 60);
+  range.set_number_2(18 * 60);
+}
+
 }  // namespace
+
+kvz::autocomplete::KVZAutocompletePersonalizationRequest realisticRequest() {
+  kvz::autocomplete::KVZAutocompletePersonalizationRequest request = typicalRequest();
+  auto& placeResponse = *request.mutable_place_response();
+  for (int i = 0; i < request.server_entries_size(); ++i) {
+    auto& key = *request.mutable_server_entries(i)->mutable_server_result()->mutable_autocomplete_entry();
+    if (key.entry_type() != kvz::autocomplete::BUSINESS) continue;
+    auto& business = *key.mutable_business();
+    fillPlace(*business.mutable_place_data(), i);
+    business.mutable_coordinate()->CopyFrom(business.place_data().place_identifier().identifier().coordinate());
+    auto& typed = *placeResponse.add_typed_results();
+    typed.set_result_type(kvz::search_shared::ATLO_RESULT_TYPE_PLACE);
+    typed.mutable_place()->CopyFrom(business.place_data());
+    placeResponse.add_places()->CopyFrom(business.place_data());
+  }
+
+  auto& understanding = *placeResponse.mutable_results()->mutable_query_understanding()->add_query_understandings();
+  auto& intent = *understanding.add_intents_1();
+  intent.set_intent_type(kvz::query_understanding::INTENT_TYPE_BUSINESS);
+  intent.mutable_business_intent()->set_text_1("coffee");
+  auto& analysis = *understanding.mutable_analysis();
+  analysis.set_text_1("coffee");
+  analysis.set_value_4(0.93);
+  auto& pair = *understanding.add_int32_float_pairs();
+  pair.set_value_1(1300);
+  pair.set_value_2(0.87f);
+  auto& names = *understanding.add_string_pairs();
+  names.set_text_1("category");
+  names.set_text_2("Coffee Shop");
+  return request;
+}
 
 kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() { return requestWithSuggestions(10, 10); }
 

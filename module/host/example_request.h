@@ -17,6 +17,12 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest();
 // typicalRequest() is requestWithSuggestions(10, 10).
 kvz::autocomplete::KVZAutocompletePersonalizationRequest requestWithSuggestions(int clientCount, int serverCount);
 
+// The typical request as a host really sends it: every business suggestion's
+// key carries its full place record (names, categories, coordinate, address,
+// rating, hours), and the place response carries the same places as typed
+// results and as places, and a complete query-understanding answer.
+kvz::autocomplete::KVZAutocompletePersonalizationRequest realisticRequest();
+
 // Requests whose section stage would grow with the product of two counts if
 // it searched its lists anew for every key or section; each has the query
 // "coffee" and minimal entries (no features records).

@@ -123,10 +123,17 @@ Dictionary::SlotBlock::SlotBlock(size_t size) : size_(size) {
 
 Dictionary::SlotBlock& Dictionary::SlotBlock::operator=(const SlotBlock& other) {
   if (this == &other) return *this;
-  SlotBlock copy(other.size_);
-  if (other.size_ != 0)  // both kinds of element are trivially copyable
-    std::memcpy(copy.block_.get(), other.block_.get(), other.size_ * (sizeof(Slot) + sizeof(float)));
-  return *this = std::move(copy);
+  // Both kinds of element are trivially copyable: the copy's bytes are the
+  // other's, written once, without constructing the elements first.
+  const std::size_t bytes = other.size_ * (sizeof(Slot) + sizeof(float));
+  std::unique_ptr<std::byte[]> block;
+  if (bytes != 0) {
+    block = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    std::memcpy(block.get(), other.block_.get(), bytes);
+  }
+  block_ = std::move(block);
+  size_ = other.size_;
+  return *this;
 }
 
 ObjectPtr Dictionary::get(std::string_view key) const {
