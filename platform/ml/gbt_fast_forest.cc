@@ -833,17 +833,22 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
   for (size_t t = 0; t < treeCount; ++t) {
     const bool isPadded = padded[t];
     // A new tree block where this tree would overflow one of at least kLanes
-    // trees in which each layout has no tree or at least kLanes (so that its
-    // last few are walked in a full group: one at a time, they would not overlap).
+    // trees, once each layout in it fills whole groups of kLanes (the lanes of
+    // a group that are not filled walk for nothing); past twice the bytes, once
+    // each layout has none or at least kLanes (its last few are then walked in
+    // a full group that ends with them: one at a time, they would not overlap).
     const size_t treeBytes = isPadded ? nodes * (sizeof(GbtFastSplit) + sizeof(float))
                                     : (shapes[t].splits + shapes[t].leaves) * sizeof(GbtCompactNode);
     const GbtFastTreeBlock* last = fast.blocks.empty() ? nullptr : &fast.blocks.back();
     const size_t inBlock = last == nullptr ? 0 : t - last->first_tree;
-    auto wholeGroups = [](size_t trees) { return trees == 0 || trees >= kLanes; };
+    const size_t paddedIn = last == nullptr ? 0 : fast.padded_trees.size() - last->first_padded;
+    const size_t compactIn = last == nullptr ? 0 : fast.compact_trees.size() - last->first_compact;
+    auto wholeGroups = [](size_t trees) { return trees % kLanes == 0; };
+    auto fullGroup = [](size_t trees) { return trees == 0 || trees >= kLanes; };
+    const size_t bytesWith = blockBytes + treeBytes;
     if (last == nullptr || inBlock == kMaxBlockTrees ||
-        (inBlock >= kLanes && blockBytes + treeBytes > kTreeBlockBytes &&
-         wholeGroups(fast.padded_trees.size() - last->first_padded) &&
-         wholeGroups(fast.compact_trees.size() - last->first_compact))) {
+        (inBlock >= kLanes && bytesWith > kTreeBlockBytes && wholeGroups(paddedIn) && wholeGroups(compactIn)) ||
+        (inBlock >= kLanes && bytesWith > 2 * kTreeBlockBytes && fullGroup(paddedIn) && fullGroup(compactIn))) {
       fast.blocks.push_back({static_cast<uint32_t>(t), static_cast<uint32_t>(fast.padded_trees.size()),
                              static_cast<uint32_t>(fast.compact_trees.size()),
                              static_cast<uint32_t>(fast.compact_top_trees.size())});
