@@ -15,6 +15,9 @@ namespace {
 
 using testing::XGBooster;
 
+// Which layouts a model's trees take in the fast forest.
+enum Layouts { kNone, kPadded, kCompact, kMixed };
+
 struct OracleCase {
   const char* name;
   int depth;
@@ -25,17 +28,22 @@ struct OracleCase {
   uint64_t seed;
   const char* objective;
   const char* tree_method;
+  Layouts layouts;  // the fast forest's
+  const char* min_child_weight = "0";
 };
 
 const OracleCase kCases[] = {
-    {"shallow", 2, "0.3", "0.5", 20, 0.0, 1, "binary:logistic", "exact"},
-    {"deep_with_nan", 6, "0.1", "0.5", 60, 0.2, 2, "binary:logistic", "hist"},
-    {"low_base_score", 4, "0.5", "0.2", 40, 0.1, 3, "binary:logistic", "exact"},
-    {"high_base_score_small_eta", 5, "0.01", "0.85", 80, 0.05, 4, "binary:logistic", "approx"},
-    {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist"},
-    {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact"},
+    {"shallow", 2, "0.3", "0.5", 20, 0.0, 1, "binary:logistic", "exact", kPadded},
+    {"deep_with_nan", 6, "0.1", "0.5", 60, 0.2, 2, "binary:logistic", "hist", kMixed},
+    {"low_base_score", 4, "0.5", "0.2", 40, 0.1, 3, "binary:logistic", "exact", kMixed},
+    {"high_base_score_small_eta", 5, "0.01", "0.85", 80, 0.05, 4, "binary:logistic", "approx", kPadded},
+    {"reg_logistic", 3, "0.2", "0.4", 30, 0.3, 5, "reg:logistic", "hist", kMixed},
+    // Deep trees far from complete: all compact.
+    {"very_deep", 10, "0.7", "0.5", 15, 0.1, 6, "binary:logistic", "exact", kCompact},
+    // Deep trees, most of them small: many compact, a few padded.
+    {"mixed_layouts", 8, "0.3", "0.5", 60, 0.1, 9, "binary:logistic", "exact", kMixed, "0.5"},
     // Deeper than the fast evaluator takes: the reference walk answers.
-    {"beyond_fast_depth", 16, "0.9", "0.5", 8, 0.1, 7, "binary:logistic", "exact"},
+    {"beyond_fast_depth", 16, "0.9", "0.5", 8, 0.1, 7, "binary:logistic", "exact", kNone},
 };
 
 std::vector<std::string> names(size_t n) {
@@ -85,7 +93,7 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
                                    {"base_score", c.base_score},
                                    {"tree_method", c.tree_method},
                                    {"seed", std::to_string(c.seed)},
-                                   {"min_child_weight", "0"},
+                                   {"min_child_weight", c.min_child_weight},
                                    {"lambda", "0.01"}},
                                   c.rounds);
   const auto dir = std::filesystem::temp_directory_path() / ("oracle-" + std::string(c.name) + "-" +
@@ -144,17 +152,27 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
   EXPECT_EQ(mismatches, 0);
 
   // The fast evaluator takes rows in blocks of 64 through cache-sized blocks
-  // of trees; every row count gives the reference walk's margins bit for bit.
+  // of trees; every row count gives the reference walk's margins bit for bit,
+  // on every walk this processor runs, whatever layouts the trees take.
   const auto& gbt = static_cast<const GbtModel&>(*fromCompiled.value());
+  EXPECT_EQ(gbt.fastForest().has_value(), c.layouts != kNone);
   if (gbt.fastForest()) {
-    for (size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{7}, size_t{8}, size_t{12},
-                     size_t{20}, size_t{63}, size_t{64}, size_t{65}, size_t{131}, count}) {
-      std::vector<float> fast(n), reference(n);
-      gbtFastMargins(*gbt.fastForest(), gbt.baseMarginValue(), rows.data(), n, cols, fast.data());
-      gbtMargins(gbt.forest(), gbt.baseMarginValue(), rows.data(), n, reference.data());
-      for (size_t r = 0; r < n; ++r)
-        if (std::bit_cast<uint32_t>(fast[r]) != std::bit_cast<uint32_t>(reference[r]) && ++mismatches <= 5)
-          ADD_FAILURE() << n << " rows, row " << r << ": fast " << fast[r] << ", reference " << reference[r];
+    for (GbtFastWalk walk : availableGbtFastWalks()) {
+      const std::optional<GbtFastForest> built = buildFastForest(gbt.forest(), walk);
+      ASSERT_TRUE(built.has_value());
+      EXPECT_LE(gbtFastForestBytes(*built), 2 * gbtRealNodeBytes(gbt.forest()));
+      const bool padded = !built->padded_trees.empty(), compact = !built->compact_trees.empty();
+      EXPECT_EQ(padded && compact ? kMixed : padded ? kPadded : kCompact, c.layouts)
+          << built->padded_trees.size() << " padded, " << built->compact_trees.size() << " compact";
+      for (size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{7}, size_t{8}, size_t{12},
+                       size_t{20}, size_t{63}, size_t{64}, size_t{65}, size_t{131}, count}) {
+        std::vector<float> fast(n), reference(n);
+        gbtFastMargins(*built, gbt.baseMarginValue(), rows.data(), n, cols, fast.data());
+        gbtMargins(gbt.forest(), gbt.baseMarginValue(), rows.data(), n, reference.data());
+        for (size_t r = 0; r < n; ++r)
+          if (std::bit_cast<uint32_t>(fast[r]) != std::bit_cast<uint32_t>(reference[r]) && ++mismatches <= 5)
+            ADD_FAILURE() << n << " rows, row " << r << ": fast " << fast[r] << ", reference " << reference[r];
+      }
     }
   }
   EXPECT_EQ(mismatches, 0);
