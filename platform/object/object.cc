@@ -8,6 +8,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef AR_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "platform/number_text/number_text.h"
 
 namespace platform::object {
@@ -116,6 +127,19 @@ Dictionary::Dictionary(std::shared_ptr<const KeyTable> table)
 
 namespace {
 
+// A kept block is poisoned for AddressSanitizer, so that a use after its
+// dictionary freed it is still reported.
+void poison([[maybe_unused]] std::byte* block, [[maybe_unused]] size_t bytes) {
+#ifdef AR_ADDRESS_SANITIZER
+  __asan_poison_memory_region(block, bytes);
+#endif
+}
+void unpoison([[maybe_unused]] std::byte* block, [[maybe_unused]] size_t bytes) {
+#ifdef AR_ADDRESS_SANITIZER
+  __asan_unpoison_memory_region(block, bytes);
+#endif
+}
+
 // Freed slot blocks of one size, kept by the thread that freed them for its
 // next dictionaries of that size. A request's samples are all made from one
 // key table and freed a scoring block at a time; a block of the 75 features
@@ -131,13 +155,19 @@ class SlotBlockCache {
   SlotBlockCache& operator=(const SlotBlockCache&) = delete;
   ~SlotBlockCache() {
     closed_ = true;  // blocks freed later in this thread's exit go to the allocator
-    while (count_ != 0) delete[] blocks_[--count_];
+    while (count_ != 0) {
+      std::byte* block = blocks_[--count_];
+      unpoison(block, bytes_);
+      delete[] block;
+    }
   }
 
   // A kept block of `bytes` bytes, or null.
   std::byte* take(size_t bytes) {
     if (closed_ || count_ == 0 || bytes != bytes_) return nullptr;
-    return blocks_[--count_];
+    std::byte* block = blocks_[--count_];
+    unpoison(block, bytes);
+    return block;
   }
   // Keeps the block when there is room and it has the kept size (any size
   // while none is kept); false when the caller must free it.
@@ -145,6 +175,7 @@ class SlotBlockCache {
     if (closed_) return false;
     if (count_ == 0) bytes_ = bytes;
     if (bytes != bytes_ || count_ == kBlocks) return false;
+    poison(block, bytes);
     blocks_[count_++] = block;
     return true;
   }
