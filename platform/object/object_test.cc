@@ -456,6 +456,33 @@ TEST(ObjectTest, DictionariesOnReusedSlotBlocksStartAsMade) {
   expectFresh(assigned);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef AR_TEST_ADDRESS_SANITIZER
+// A freed dictionary's block, kept for the next one, is still out of bounds
+// for whoever read the dictionary in place.
+TEST(ObjectTest, ReadingAFreedDictionarysKeptBlockIsReported) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  EXPECT_DEATH(
+      {
+        const float* floats;
+        {
+          Dictionary d(table);
+          floats = d.slotFloats().data();
+        }
+        volatile float read = floats[0];
+        (void)read;
+      },
+      "use-after-poison|use-after-free");
+}
+#endif
+
 // The slot writer exists only where its writes match setSlotNumber's.
 TEST(ObjectTest, SlotNumberWriterWritesAsSetSlotNumber) {
   auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b", "c"});
