@@ -2,10 +2,12 @@
 // the entries list by list, the client entries' demotion and order, and the
 // score threshold.
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/process_log/process_log.h"
@@ -62,6 +64,18 @@ const platform::object::NumberValue* scoreOf(EntryScores& scores, std::size_t in
   return nullptr;
 }
 
+// Logs "<prefix><the score's text>": the score lines, one per scored entry,
+// are built in place rather than through the formatter.
+template <std::size_t N>
+void logScore(const char (&prefix)[N], const platform::object::NumberValue& score) {
+  constexpr std::size_t kPrefix = N - 1;
+  char line[kPrefix + platform::object::kNumberTextCapacity];
+  const platform::object::NumberText text = score.describe();
+  std::memcpy(line, prefix, kPrefix);
+  std::memcpy(line + kPrefix, text.view().data(), text.view().size());
+  processLog(std::string_view(line, kPrefix + text.view().size()));
+}
+
 }  // namespace
 
 const platform::object::Number& featureCount() {
@@ -101,7 +115,7 @@ void scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
     for (std::size_t i = 0; i < clientEntries.size(); ++i) {
       const platform::object::NumberValue* score = scoreOf(scores, i, "client", i);
       if (!score) continue;
-      processLogf("[XGBAutocompleteRanker] Client Score: %s", score->describe().c_str());
+      logScore("[XGBAutocompleteRanker] Client Score: ", *score);
       clientEntries[i]->set_score(score->floatValue());
     }
   }
@@ -127,7 +141,7 @@ void scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double se
         adjustServerScores
             ? platform::object::NumberValue(static_cast<double>(score->floatValue()) + serverScoreAdjustment)
             : *score;
-    processLogf("[XGBAutocompleteRanker] Server Score: %s", value.describe().c_str());
+    logScore("[XGBAutocompleteRanker] Server Score: ", value);
     serverEntries[i]->set_score(value.floatValue());
   }
 }

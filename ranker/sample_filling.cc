@@ -49,18 +49,24 @@ void ClientServerSample::populateRecordFeatures(const AutocompleteRankingFeature
   populateRecordValues(f);
 }
 
-// Flattened: the two setters inline into one straight run of stores.
-[[gnu::flatten]] void ClientServerSample::populateRecordValues(const AutocompleteRankingFeatures& f) {
-  auto number = [this](bool present, double value, Feature feature) {
-    if (present) set(feature, platform::object::toFloat(value));
+namespace {
+
+// The record's numbers and flags, and the distance: write(feature, value)
+// for each feature the record gives (a flag as 1 or 0). The user distance is
+// a client sample's only.
+template <class Write>
+[[gnu::always_inline]] inline void writeRecordValues(const AutocompleteRankingFeatures& f, bool isForServer,
+                                                     Write write) {
+  auto number = [&write](bool present, double value, Feature feature) {
+    if (present) write(feature, platform::object::toFloat(value));
   };
-  auto flag = [this](bool present, bool value, Feature feature) {
-    if (present) setFlag(feature, value);
+  auto flag = [&write](bool present, bool value, Feature feature) {
+    if (present) write(feature, value ? 1.0f : 0.0f);
   };
   number(f.has_atlo_suggest_is_tourist_score(), f.atlo_suggest_is_tourist_score(), Feature::istourist);
   flag(f.has_shown_to_user(), f.shown_to_user(), Feature::shownToUser);
   number(f.has_fraction_of_match(), f.fraction_of_match(), Feature::fractionOfMatch);
-  if (!isForServer())
+  if (!isForServer)
     number(f.has_distance_to_suggestion(), f.distance_to_suggestion(), Feature::distanceToSuggestion);
   number(f.has_distance_to_suggestion_from_viewport_center(), f.distance_to_suggestion_from_viewport_center(),
          Feature::distanceToSuggestionFromViewportCenter);
@@ -100,11 +106,25 @@ void ClientServerSample::populateRecordFeatures(const AutocompleteRankingFeature
 
   // Viewport distance first, else the user distance (client samples only).
   if (f.has_distance_to_suggestion_from_viewport_center())
-    set(Feature::distance, platform::object::toFloat(f.distance_to_suggestion_from_viewport_center()));
-  else if (f.has_distance_to_suggestion() && !isForServer())
-    set(Feature::distance, platform::object::toFloat(f.distance_to_suggestion()));
+    write(Feature::distance, platform::object::toFloat(f.distance_to_suggestion_from_viewport_center()));
+  else if (f.has_distance_to_suggestion() && !isForServer)
+    write(Feature::distance, platform::object::toFloat(f.distance_to_suggestion()));
   else
-    set(Feature::distance, initialFeatureValue(Feature::distance));
+    write(Feature::distance, initialFeatureValue(Feature::distance));
+}
+
+}  // namespace
+
+// A sample made from the request's shared features holds plain numbers only:
+// its record is written through the dictionary's slot writer.
+void ClientServerSample::populateRecordValues(const AutocompleteRankingFeatures& f) {
+  if (const auto writer = features_.slotNumberWriter()) {
+    writeRecordValues(f, isForServer(), [&w = *writer](Feature feature, float value) {
+      w.set(static_cast<size_t>(feature), platform::object::NumberValue(value));
+    });
+  } else {
+    writeRecordValues(f, isForServer(), [this](Feature feature, float value) { set(feature, value); });
+  }
 }
 
 // The shared features are a sample of every group populateClientFeatures

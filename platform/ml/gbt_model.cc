@@ -1,16 +1,25 @@
 #include "platform/ml/gbt_model.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <span>
 
 namespace platform::ml {
 namespace {
 
 // Scratch floats on the stack: one row of up to 256 inputs, and the rows and
-// margins of a batch up to 4096 floats in all (a request's rows of the bundled
-// model fit); larger ones go to the heap.
+// margins of a batch up to kBatchStackFloats floats in all (a typical
+// request's rows of the bundled model fit); larger ones go to the heap.
 using RowScratch = SmallVector<float, 256>;
-using BatchScratch = SmallVector<float, 4096>;
+constexpr size_t kBatchStackFloats = 4096;
+
+// `size` floats, uninitialised: in `stack` when they fit, else in `heap`.
+float* batchScratch(std::span<float, kBatchStackFloats> stack, std::unique_ptr<float[]>& heap, size_t size) {
+  if (size <= stack.size()) return stack.data();
+  heap = std::make_unique_for_overwrite<float[]>(size);
+  return heap.get();
+}
 
 // Copies the inputs' floats into the row.
 void readFloats(const int32_t* __restrict slotOf, const float* __restrict floats, size_t n, float* __restrict row) {
@@ -87,9 +96,10 @@ std::vector<Result<FeatureSet>> GbtModel::predictEach(std::span<const FeaturePro
                                                       const PredictionOptions&) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
-  BatchScratch scratch;  // the rows, then one margin per row; each written before it is read
-  scratch.growForOverwrite(count * n + count);
-  float* rows = scratch.data();
+  // The rows, then one margin per row; each written before it is read.
+  float stack[kBatchStackFloats];
+  std::unique_ptr<float[]> heap;
+  float* rows = batchScratch(stack, heap, count * n + count);
   float* margins = rows + count * n;
   std::vector<std::pair<size_t, Error>> failures;  // in input order; empty (no allocation) when none fail
   for (size_t r = 0; r < count; ++r) {

@@ -8,6 +8,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef AR_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "platform/number_text/number_text.h"
 
 namespace platform::object {
@@ -114,9 +125,88 @@ int32_t KeyTable::slotOf(std::string_view key) const {
 Dictionary::Dictionary(std::shared_ptr<const KeyTable> table)
     : Object(kType), table_(std::move(table)), slots_(table_ ? table_->size() : 0) {}
 
+namespace {
+
+// A kept block is poisoned for AddressSanitizer, so that a use after its
+// dictionary freed it is still reported.
+void poison([[maybe_unused]] std::byte* block, [[maybe_unused]] size_t bytes) {
+#ifdef AR_ADDRESS_SANITIZER
+  __asan_poison_memory_region(block, bytes);
+#endif
+}
+void unpoison([[maybe_unused]] std::byte* block, [[maybe_unused]] size_t bytes) {
+#ifdef AR_ADDRESS_SANITIZER
+  __asan_unpoison_memory_region(block, bytes);
+#endif
+}
+
+// Freed slot blocks of one size, kept by the thread that freed them for its
+// next dictionaries of that size. A request's samples are all made from one
+// key table and freed a scoring block at a time; a block of the 75 features
+// (2100 bytes) is past what the allocator keeps per thread, and each
+// allocation and free then costs several hundred instructions. At most
+// kBlocks blocks are kept: one scoring block's samples.
+class SlotBlockCache {
+ public:
+  static constexpr size_t kBlocks = 64;
+
+  SlotBlockCache() = default;
+  SlotBlockCache(const SlotBlockCache&) = delete;
+  SlotBlockCache& operator=(const SlotBlockCache&) = delete;
+  ~SlotBlockCache() {
+    closed_ = true;  // blocks freed later in this thread's exit go to the allocator
+    while (count_ != 0) {
+      std::byte* block = blocks_[--count_];
+      unpoison(block, bytes_);
+      delete[] block;
+    }
+  }
+
+  // A kept block of `bytes` bytes, or null.
+  std::byte* take(size_t bytes) {
+    if (closed_ || count_ == 0 || bytes != bytes_) return nullptr;
+    std::byte* block = blocks_[--count_];
+    unpoison(block, bytes);
+    return block;
+  }
+  // Keeps the block when there is room and it has the kept size (any size
+  // while none is kept); false when the caller must free it.
+  bool keep(std::byte* block, size_t bytes) {
+    if (closed_) return false;
+    if (count_ == 0) bytes_ = bytes;
+    if (bytes != bytes_ || count_ == kBlocks) return false;
+    poison(block, bytes);
+    blocks_[count_++] = block;
+    return true;
+  }
+
+ private:
+  // Trivially destructible, so it can be read after the cache is destroyed.
+  static thread_local bool closed_;
+  std::byte* blocks_[kBlocks];
+  size_t count_ = 0;
+  size_t bytes_ = 0;
+};
+
+thread_local bool SlotBlockCache::closed_ = false;
+thread_local SlotBlockCache slotBlockCache;
+
+}  // namespace
+
+std::byte* Dictionary::SlotBlock::acquire(size_t size) {
+  const size_t bytes = bytesFor(size);
+  if (std::byte* block = slotBlockCache.take(bytes)) return block;
+  return new std::byte[bytes];
+}
+
+void Dictionary::SlotBlock::release(std::byte* block, size_t size) noexcept {
+  if (block == nullptr) return;
+  if (!slotBlockCache.keep(block, bytesFor(size))) delete[] block;
+}
+
 Dictionary::SlotBlock::SlotBlock(size_t size) : size_(size) {
   if (size == 0) return;
-  block_ = std::make_unique_for_overwrite<std::byte[]>(size * (sizeof(Slot) + sizeof(float)));
+  block_ = acquire(size);
   std::uninitialized_default_construct_n(&(*this)[0], size);
   std::uninitialized_value_construct_n(&floatOf(0), size);
 }
@@ -125,13 +215,13 @@ Dictionary::SlotBlock& Dictionary::SlotBlock::operator=(const SlotBlock& other) 
   if (this == &other) return *this;
   // Both kinds of element are trivially copyable: the copy's bytes are the
   // other's, written once, without constructing the elements first.
-  const std::size_t bytes = other.size_ * (sizeof(Slot) + sizeof(float));
-  std::unique_ptr<std::byte[]> block;
-  if (bytes != 0) {
-    block = std::make_unique_for_overwrite<std::byte[]>(bytes);
-    std::memcpy(block.get(), other.block_.get(), bytes);
+  std::byte* block = nullptr;
+  if (other.size_ != 0) {
+    block = acquire(other.size_);
+    std::memcpy(block, other.block_, bytesFor(other.size_));
   }
-  block_ = std::move(block);
+  release(block_, size_);
+  block_ = block;
   size_ = other.size_;
   return *this;
 }

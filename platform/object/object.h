@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <string>
@@ -302,6 +303,32 @@ class Dictionary final : public Object {
   // floats (a model's inputs); meaningful only where the slot holds a number.
   std::span<const float> slotFloats() const { return {slots_.floats(), slots_.size()}; }
 
+  // Writes numbers into key-table slots that hold numbers, as setSlotNumber
+  // does, for a run of writes into a dictionary of plain numbers (a sample's
+  // fresh copy): what setSlotNumber checks on every write (the slot's kind,
+  // stored objects, boxes) holds for the whole run, so a write is two stores.
+  // Valid while the dictionary is changed through the writer only.
+  class SlotNumberWriter {
+   public:
+    // REQUIRES: slot < the table's size.
+    void set(size_t slot, NumberValue value) const {
+      slots_[slot].number = value;
+      floats_[slot] = value.floatValue();
+    }
+
+   private:
+    friend class Dictionary;
+    SlotNumberWriter(Slot* slots, float* floats) : slots_(slots), floats_(floats) {}
+    Slot* slots_;
+    float* floats_;
+  };
+  // The writer, when every key-table slot holds a plain number, none was
+  // stored as a Number object and no number has been boxed; else none.
+  std::optional<SlotNumberWriter> slotNumberWriter() {
+    if (!slotsAllNumbers() || !objects_.empty() || boxes_.any() || slots_.size() == 0) return std::nullopt;
+    return SlotNumberWriter(&slots_[0], &slots_.floatOf(0));
+  }
+
   // "{key = value; ...}" in iteration order.
   std::string description() const override;
 
@@ -325,6 +352,8 @@ class Dictionary final : public Object {
     void forget(size_t slot) {
       if (boxes_) boxes_[slot] = nullptr;
     }
+    // Whether a box may have been made.
+    bool any() const { return boxes_ != nullptr; }
 
    private:
     std::unique_ptr<ObjectPtr[]> boxes_;  // one per slot once a box is made
@@ -332,17 +361,23 @@ class Dictionary final : public Object {
 
   // The slots and, after them, the float of each (slotFloats), in one
   // allocation: a dictionary is made for every sample, and this is all it
-  // allocates. Empty without a key table.
+  // allocates. Empty without a key table. Blocks come from, and go back to,
+  // the thread's SlotBlockCache (object.cc).
   class SlotBlock {
    public:
     SlotBlock() = default;
     explicit SlotBlock(size_t size);
     SlotBlock(const SlotBlock& other) { *this = other; }
-    SlotBlock(SlotBlock&& other) noexcept { *this = std::move(other); }
+    SlotBlock(SlotBlock&& other) noexcept
+        : block_(std::exchange(other.block_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ~SlotBlock() { release(block_, size_); }
     SlotBlock& operator=(const SlotBlock& other);
     SlotBlock& operator=(SlotBlock&& other) noexcept {
-      block_ = std::move(other.block_);
-      size_ = std::exchange(other.size_, 0);
+      if (this != &other) {
+        release(block_, size_);
+        block_ = std::exchange(other.block_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+      }
       return *this;
     }
 
@@ -351,16 +386,21 @@ class Dictionary final : public Object {
     const Slot* slots() const { return size_ != 0 ? &(*this)[0] : nullptr; }
     const float* floats() const { return size_ != 0 ? &floatOf(0) : nullptr; }
     // REQUIRES: slot < size().
-    Slot& operator[](size_t slot) { return std::launder(reinterpret_cast<Slot*>(block_.get()))[slot]; }
+    Slot& operator[](size_t slot) { return std::launder(reinterpret_cast<Slot*>(block_))[slot]; }
     const Slot& operator[](size_t slot) const { return const_cast<SlotBlock&>(*this)[slot]; }
-    float& floatOf(size_t slot) {
-      return std::launder(reinterpret_cast<float*>(block_.get() + size_ * sizeof(Slot)))[slot];
-    }
+    float& floatOf(size_t slot) { return std::launder(reinterpret_cast<float*>(block_ + size_ * sizeof(Slot)))[slot]; }
     const float& floatOf(size_t slot) const { return const_cast<SlotBlock&>(*this).floatOf(slot); }
+
+    // The bytes of a block of `size` slots and their floats.
+    static constexpr size_t bytesFor(size_t size) { return size * (sizeof(Slot) + sizeof(float)); }
 
    private:
     static_assert(std::is_trivially_copyable_v<Slot> && alignof(Slot) % alignof(float) == 0);
-    std::unique_ptr<std::byte[]> block_;
+    // Uninitialised storage for `size` slots (at least 1); release gives it back.
+    static std::byte* acquire(size_t size);
+    static void release(std::byte* block, size_t size) noexcept;
+
+    std::byte* block_ = nullptr;  // owned; null when size_ is 0
     size_t size_ = 0;
   };
 

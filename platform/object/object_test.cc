@@ -399,5 +399,125 @@ TEST(ObjectTest, ConstReadsFromManyThreadsAtOnceShareOneBox) {
   }
 }
 
+// Dictionaries of one table, made and freed in turn as a request's samples
+// are, reuse freed slot blocks: each must start as its own constructor or
+// copy says, whatever the block held before and on whichever thread it was
+// freed.
+TEST(ObjectTest, DictionariesOnReusedSlotBlocksStartAsMade) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 75; ++i) keys.push_back("k" + std::to_string(i));
+  auto table = std::make_shared<const KeyTable>(keys);
+  auto small = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  Dictionary source(table);
+  for (size_t slot = 0; slot < keys.size(); ++slot) source.setSlotNumber(slot, NumberValue(static_cast<float>(slot)));
+
+  auto expectFresh = [&](const Dictionary& d) {
+    EXPECT_TRUE(d.empty());
+    for (size_t slot = 0; slot < d.slotFloats().size(); ++slot) {
+      EXPECT_EQ(d.slotNumber(slot), nullptr) << slot;
+      EXPECT_EQ(d.slotFloats()[slot], 0.0f) << slot;
+    }
+  };
+  auto expectCopy = [&](const Dictionary& d) {
+    ASSERT_EQ(d.size(), keys.size());
+    for (size_t slot = 0; slot < keys.size(); ++slot) {
+      ASSERT_NE(d.slotNumber(slot), nullptr);
+      EXPECT_EQ(d.slotNumber(slot)->floatValue(), static_cast<float>(slot));
+      EXPECT_EQ(d.slotFloats()[slot], static_cast<float>(slot));
+    }
+  };
+
+  // More blocks than a thread keeps, of two sizes, written over before they are freed.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Dictionary> live;
+    for (int i = 0; i < 70; ++i) {
+      live.emplace_back(i % 2 ? table : small);
+      expectFresh(live.back());
+      live.emplace_back(source);
+      expectCopy(live.back());
+      live.back().setSlotNumber(3, NumberValue(-1.0f));
+    }
+    expectCopy(source);  // copies are independent of their source
+  }
+  // Freed on another thread, then made again on both.
+  std::vector<Dictionary> moved(10, source);
+  std::thread([&] {
+    moved.clear();
+    expectFresh(Dictionary(table));
+    expectCopy(Dictionary(source));
+  }).join();
+  expectFresh(Dictionary(table));
+  expectCopy(Dictionary(source));
+  // Copy and move assignment give the block back and take another.
+  Dictionary assigned(small);
+  assigned = source;
+  expectCopy(assigned);
+  assigned = Dictionary(table);
+  expectFresh(assigned);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef AR_TEST_ADDRESS_SANITIZER
+// A freed dictionary's block, kept for the next one, is still out of bounds
+// for whoever read the dictionary in place.
+TEST(ObjectTest, ReadingAFreedDictionarysKeptBlockIsReported) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  EXPECT_DEATH(
+      {
+        const float* floats;
+        {
+          Dictionary d(table);
+          floats = d.slotFloats().data();
+        }
+        volatile float read = floats[0];
+        (void)read;
+      },
+      "use-after-poison|use-after-free");
+}
+#endif
+
+// The slot writer exists only where its writes match setSlotNumber's.
+TEST(ObjectTest, SlotNumberWriterWritesAsSetSlotNumber) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b", "c"});
+  auto allNumbers = [&] {
+    Dictionary d(table);
+    for (size_t slot = 0; slot < 3; ++slot) d.setSlotNumber(slot, NumberValue(int64_t{0}));
+    return d;
+  };
+  const NumberValue values[] = {NumberValue(0.1f), NumberValue(0.1), NumberValue(int64_t{-7}), NumberValue(true)};
+  for (const NumberValue& value : values) {
+    Dictionary written = allNumbers();
+    Dictionary expected = allNumbers();
+    const auto writer = written.slotNumberWriter();
+    ASSERT_TRUE(writer.has_value());
+    writer->set(1, value);
+    expected.setSlotNumber(1, value);
+    EXPECT_EQ(written.description(), expected.description());
+    EXPECT_EQ(written.slotNumber(1)->kind(), value.kind());
+    EXPECT_EQ(std::bit_cast<uint32_t>(written.slotFloats()[1]), std::bit_cast<uint32_t>(expected.slotFloats()[1]));
+    EXPECT_EQ(as<Number>(written.get("b"))->description(), Number(value).description());
+  }
+  Dictionary empty(table);
+  EXPECT_FALSE(empty.slotNumberWriter());  // a slot without a value
+  EXPECT_FALSE(Dictionary().slotNumberWriter());
+  Dictionary object = allNumbers();
+  object.set("a", String::make("text"));
+  EXPECT_FALSE(object.slotNumberWriter());
+  Dictionary stored = allNumbers();
+  stored.set("a", Number::make(1.0));  // a stored box is kept with its slot
+  EXPECT_FALSE(stored.slotNumberWriter());
+  Dictionary boxed = allNumbers();
+  const ObjectPtr box = boxed.get("a");
+  EXPECT_FALSE(boxed.slotNumberWriter());
+  EXPECT_TRUE(Dictionary(boxed).slotNumberWriter());  // a copy starts without boxes
+}
+
 }  // namespace
 }  // namespace platform::object
