@@ -609,6 +609,12 @@ uint32_t slotOf(const GbtNode& split) {
   return keySlot(split.feature & GbtNode::kFeatureMask, (split.feature & GbtNode::kDefaultLeft) != 0);
 }
 
+// A split as the vector top levels read it: its threshold key with the sign
+// bit flipped, and the offset of its key slot in a group's keys.
+GbtFastTopSplit topSplitOf(uint32_t key, uint32_t slot) {
+  return {static_cast<int32_t>(key ^ 0x80000000u), slot * static_cast<uint32_t>(kGroupRows)};
+}
+
 // What a tree holds: its depth and its real splits and leaves.
 struct TreeShape {
   uint32_t depth = 0;
@@ -702,8 +708,7 @@ void addCompactTop(const GbtForest& forest, uint32_t offset, GbtFastForest& fast
       std::fill(continues + from, continues + from + (size_t{1} << below), static_cast<uint16_t>(v.node));
       continue;
     }
-    top[v.position] = {static_cast<int32_t>(thresholdKey(node.value) ^ 0x80000000u),
-                       slotOf(node) * static_cast<uint32_t>(kGroupRows)};
+    top[v.position] = topSplitOf(thresholdKey(node.value), slotOf(node));
     stack[size++] = {v.node + node.right, 2 * v.position, v.level + 1};
     stack[size++] = {v.node + 1, 2 * v.position + 1, v.level + 1};
   }
@@ -830,6 +835,12 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
   fast.splits.assign(mostPadded * nodes, GbtFastSplit{0, 0});
   fast.leaves.assign(mostPadded * nodes, 0.0f);
   size_t blockBytes = 0;
+  // A block from tree t on (and at the end, the one past the last).
+  auto startBlock = [&fast](size_t t) {
+    fast.blocks.push_back({static_cast<uint32_t>(t), static_cast<uint32_t>(fast.padded_trees.size()),
+                           static_cast<uint32_t>(fast.compact_trees.size()),
+                           static_cast<uint32_t>(fast.compact_top_trees.size())});
+  };
   for (size_t t = 0; t < treeCount; ++t) {
     const bool isPadded = padded[t];
     // A new tree block where this tree would overflow one of at least kLanes
@@ -849,9 +860,7 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
     if (last == nullptr || inBlock == kMaxBlockTrees ||
         (inBlock >= kLanes && bytesWith > kTreeBlockBytes && wholeGroups(paddedIn) && wholeGroups(compactIn)) ||
         (inBlock >= kLanes && bytesWith > 2 * kTreeBlockBytes && fullGroup(paddedIn) && fullGroup(compactIn))) {
-      fast.blocks.push_back({static_cast<uint32_t>(t), static_cast<uint32_t>(fast.padded_trees.size()),
-                             static_cast<uint32_t>(fast.compact_trees.size()),
-                             static_cast<uint32_t>(fast.compact_top_trees.size())});
+      startBlock(t);
       blockBytes = 0;
     }
     blockBytes += treeBytes;
@@ -897,18 +906,14 @@ std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWal
       stack.push_back({v.node + 1, 2 * v.position + 1, v.depth + 1});
     }
   }
-  fast.blocks.push_back({static_cast<uint32_t>(treeCount), static_cast<uint32_t>(fast.padded_trees.size()),
-                         static_cast<uint32_t>(fast.compact_trees.size()),
-                         static_cast<uint32_t>(fast.compact_top_trees.size())});
+  startBlock(treeCount);
   if (paddedTopLevels(depth) > 0) {
     const size_t topSplits = size_t{1} << paddedTopLevels(depth);
     fast.top.resize(fast.padded_trees.size() * topSplits);
     for (size_t p = 0; p < fast.padded_trees.size(); ++p)
       for (size_t at = 1; at < topSplits; ++at) {
         const GbtFastSplit& split = fast.splits[p * nodes + at];
-        fast.top[p * topSplits + at] = {
-            static_cast<int32_t>(split.key ^ 0x80000000u),
-            static_cast<uint32_t>(split.slot * kGroupRows)};
+        fast.top[p * topSplits + at] = topSplitOf(split.key, split.slot);
       }
   }
   return fast;
