@@ -226,6 +226,34 @@ Dictionary::SlotBlock& Dictionary::SlotBlock::operator=(const SlotBlock& other) 
   return *this;
 }
 
+// Member by member, as the defaults would, but a dictionary assigned to
+// itself is left as it is: the member-wise copy would drop the boxes while
+// references to them are out, and a vector moved into itself is left empty
+// while the slots still count its objects.
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+  if (this == &other) return *this;
+  table_ = other.table_;
+  slots_ = other.slots_;
+  objects_ = other.objects_;
+  boxes_ = other.boxes_;
+  table_count_ = other.table_count_;
+  object_slots_ = other.object_slots_;
+  extra_ = other.extra_;
+  return *this;
+}
+
+Dictionary& Dictionary::operator=(Dictionary&& other) noexcept {
+  if (this == &other) return *this;
+  table_ = std::move(other.table_);
+  slots_ = std::move(other.slots_);
+  objects_ = std::move(other.objects_);
+  boxes_ = other.boxes_;
+  table_count_ = other.table_count_;
+  object_slots_ = other.object_slots_;
+  extra_ = std::move(other.extra_);
+  return *this;
+}
+
 ObjectPtr Dictionary::get(std::string_view key) const {
   if (table_) {
     int32_t slot = table_->slotOf(key);

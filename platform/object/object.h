@@ -228,6 +228,13 @@ class Dictionary final : public Object {
   Dictionary() : Object(kType) {}
   // A dictionary whose table keys start out absent.
   explicit Dictionary(std::shared_ptr<const KeyTable> table);
+  Dictionary(const Dictionary&) = default;
+  Dictionary(Dictionary&&) = default;
+  // Member by member, except that assigning a dictionary to itself leaves it
+  // as it is, with the boxes it handed out.
+  Dictionary& operator=(const Dictionary& other);
+  Dictionary& operator=(Dictionary&& other) noexcept;
+  ~Dictionary() override = default;
 
   // nullptr when the key has no value.
   ObjectPtr get(std::string_view key) const;

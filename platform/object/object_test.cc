@@ -345,6 +345,43 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
   EXPECT_EQ(d.get("b"), nullptr);
 }
 
+// Assigning a dictionary to itself, by copy or by move, keeps every value and
+// every box it handed out (a reference from slot() stays valid).
+TEST(ObjectTest, SelfAssignmentKeepsValuesAndBoxes) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"n", "s", "stored", "empty"});
+  const auto stored = Number::make(int64_t{9});
+  for (const bool byMove : {false, true}) {
+    SCOPED_TRACE(byMove ? "move" : "copy");
+    Dictionary d(table);
+    d.setNumber("n", NumberValue(0.25f));
+    d.set("s", String::make("text"));
+    d.set("stored", stored);
+    d.set("outside", String::make("extra"));
+    const ObjectPtr& box = d.slot(0);
+    const ObjectPtr boxSeen = box;
+    ASSERT_NE(boxSeen, nullptr);
+
+    Dictionary& same = d;  // through a reference, as generic code reaches it
+    if (byMove)
+      d = std::move(same);
+    else
+      d = same;
+
+    EXPECT_EQ(d.size(), 4u);
+    EXPECT_EQ(d.description(), "{n = 0.25; s = text; stored = 9; outside = extra;}");
+    EXPECT_EQ(box, boxSeen);  // the reference handed out before
+    EXPECT_EQ(d.slot(0), boxSeen);
+    EXPECT_EQ(d.get("n"), boxSeen);
+    EXPECT_EQ(d.get("stored"), stored);
+    EXPECT_EQ(as<String>(d.get("s"))->value(), "text");
+    EXPECT_EQ(as<String>(d.get("outside"))->value(), "extra");
+    ASSERT_NE(d.slotNumber(0), nullptr);
+    EXPECT_EQ(d.slotNumber(0)->floatValue(), 0.25f);
+    EXPECT_EQ(d.slotFloats()[0], 0.25f);
+    EXPECT_EQ(d.objectSlots(), 1u);
+  }
+}
+
 // Reads through a const reference may run on many threads at once, also the
 // first read of an unboxed number as an object and a copy made meanwhile:
 // every reader gets the same box, and the slots read unboxed are untouched.
