@@ -1,6 +1,7 @@
 #include "platform/object/object.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,22 @@ int64_t toInt64(double d) {
   if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
   if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(d);
+}
+
+// Whether two numbers have the same kind and the same bits, so that one
+// describes and converts exactly as the other (0 and -0, or 0.5f and 0.5, are
+// different numbers here).
+bool sameNumber(const NumberValue& a, const NumberValue& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case NumberValue::Kind::kBool:
+    case NumberValue::Kind::kInt64: return a.int64Value() == b.int64Value();
+    case NumberValue::Kind::kFloat:
+      return std::bit_cast<uint32_t>(a.floatValue()) == std::bit_cast<uint32_t>(b.floatValue());
+    case NumberValue::Kind::kDouble:
+      return std::bit_cast<uint64_t>(a.doubleValue()) == std::bit_cast<uint64_t>(b.doubleValue());
+  }
+  return false;
 }
 
 }  // namespace
@@ -290,7 +307,9 @@ const ObjectPtr& Dictionary::Boxes::box(size_t slot, size_t slots, NumberValue v
   std::lock_guard lock(boxingMutex);
   if (!boxes_) boxes_ = std::make_unique<ObjectPtr[]>(slots);
   ObjectPtr& box = boxes_[slot];
-  if (box == nullptr) box = Number::make(value);
+  // The slot writer does not see the boxes: a box that no longer holds its
+  // slot's number was made before a write through it, and is made again.
+  if (box == nullptr || !sameNumber(static_cast<const Number&>(*box).value(), value)) box = Number::make(value);
   return box;
 }
 

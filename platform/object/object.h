@@ -314,7 +314,9 @@ class Dictionary final : public Object {
   // does, for a run of writes into a dictionary of plain numbers (a sample's
   // fresh copy): what setSlotNumber checks on every write (the slot's kind,
   // stored objects, boxes) holds for the whole run, so a write is two stores.
-  // Valid while the dictionary is changed through the writer only.
+  // Valid while the dictionary is changed through the writer only. A box made
+  // by a read in between is left as it is by the write, and replaced by the
+  // next read of the slot as an object, so every read answers the new value.
   class SlotNumberWriter {
    public:
     // REQUIRES: slot < the table's size.
@@ -343,8 +345,10 @@ class Dictionary final : public Object {
   // The boxes made for unboxed numbers when they are first read as objects,
   // by slot: the one state a const read writes. Boxing is rare (a host's
   // metadata, not the samples), so one lock serves every dictionary and a
-  // dictionary without boxes carries a null pointer only. Each box is set
-  // once and kept while its slot holds the value; a copy starts without.
+  // dictionary without boxes carries a null pointer only. Each box is kept
+  // while its slot holds the value: the setters forget it, and a read finds
+  // a box of an older value (written through the slot writer) and makes it
+  // again. A copy starts without.
   class Boxes {
    public:
     Boxes() = default;

@@ -556,5 +556,64 @@ TEST(ObjectTest, SlotNumberWriterWritesAsSetSlotNumber) {
   EXPECT_TRUE(Dictionary(boxed).slotNumberWriter());  // a copy starts without boxes
 }
 
+// A boxing read between taking the slot writer and writing through it: every
+// read answers the written value, whichever way the box was made.
+TEST(ObjectTest, SlotWriterAfterABoxingReadGivesOneAnswer) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  enum class Read { kGet, kSlot, kForEach };
+  const struct {
+    NumberValue before, after;
+  } writes[] = {
+      {NumberValue(int64_t{1}), NumberValue(int64_t{7})},
+      {NumberValue(0.0f), NumberValue(-0.0f)},  // one shared box each
+      {NumberValue(0.5f), NumberValue(0.5)},    // same value, another kind
+      {NumberValue(int64_t{1}), NumberValue(true)},
+  };
+  for (const Read read : {Read::kGet, Read::kSlot, Read::kForEach}) {
+    for (const auto& w : writes) {
+      const Number expected(w.after);
+      SCOPED_TRACE(static_cast<int>(read));
+      SCOPED_TRACE(Number(w.before).description() + " then " + expected.description());
+      Dictionary d(table);
+      d.setSlotNumber(0, w.before);
+      d.setSlotNumber(1, NumberValue(int64_t{2}));
+      const auto writer = d.slotNumberWriter();
+      ASSERT_TRUE(writer.has_value());
+      const Dictionary& reader = d;
+      ObjectPtr first;
+      switch (read) {
+        case Read::kGet: first = reader.get("a"); break;
+        case Read::kSlot: first = reader.slot(0); break;
+        case Read::kForEach:
+          reader.forEach([&](std::string_view key, const ObjectPtr& value) {
+            if (key == "a") first = value;
+          });
+          break;
+      }
+      ASSERT_NE(as<Number>(first), nullptr);
+      writer->set(0, w.after);
+
+      ASSERT_NE(d.slotNumber(0), nullptr);
+      EXPECT_EQ(d.slotNumber(0)->kind(), expected.kind());
+      EXPECT_EQ(d.description(), "{a = " + expected.description() + "; b = 2;}");
+      for (const ObjectPtr& object : {d.get("a"), d.slot(0)}) {
+        const auto* number = as<Number>(object);
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->kind(), expected.kind());
+        EXPECT_EQ(number->description(), expected.description());
+        EXPECT_EQ(std::bit_cast<uint64_t>(number->doubleValue()), std::bit_cast<uint64_t>(expected.doubleValue()));
+      }
+      d.forEach([&](std::string_view key, const ObjectPtr& value) {
+        if (key == "a") {
+          EXPECT_EQ(as<Number>(value)->description(), expected.description());
+        }
+      });
+      EXPECT_EQ(d.get("a"), d.slot(0)) << "the new box is kept";
+      EXPECT_EQ(as<Number>(first)->description(), Number(w.before).description())
+          << "an earlier box keeps its own value";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::object
