@@ -158,51 +158,68 @@ void unpoison([[maybe_unused]] std::byte* block, [[maybe_unused]] size_t bytes) 
 }
 
 // Freed slot blocks of one size, kept by the thread that freed them for its
-// next dictionaries of that size. A request's samples are all made from one
-// key table and freed a scoring block at a time; a block of the 75 features
-// (2100 bytes) is past what the allocator keeps per thread, and each
-// allocation and free then costs several hundred instructions. At most
-// kBlocks blocks are kept: one scoring block's samples.
+// next dictionaries of that size. Dictionaries of one key table are often
+// made and freed in batches; a block of a few thousand bytes (75 keys take
+// 2100) is past what the allocator keeps per thread, and each allocation and
+// free then costs several hundred instructions. What a thread keeps is
+// bounded in bytes, whatever the size and number of its blocks: at most
+// kKeptBytes, enough for a batch of a hundred such blocks; a block that
+// does not fit goes back to the allocator.
+//
+// The kept blocks form a list through their first bytes (a block has room
+// for at least one Slot, which is larger than a pointer).
 class SlotBlockCache {
  public:
-  static constexpr size_t kBlocks = 64;
+  static constexpr size_t kKeptBytes = 256 * 1024;
 
   SlotBlockCache() = default;
   SlotBlockCache(const SlotBlockCache&) = delete;
   SlotBlockCache& operator=(const SlotBlockCache&) = delete;
   ~SlotBlockCache() {
     closed_ = true;  // blocks freed later in this thread's exit go to the allocator
-    while (count_ != 0) {
-      std::byte* block = blocks_[--count_];
-      unpoison(block, bytes_);
-      delete[] block;
-    }
+    while (first_ != nullptr) delete[] pop();
   }
 
   // A kept block of `bytes` bytes, or null.
   std::byte* take(size_t bytes) {
-    if (closed_ || count_ == 0 || bytes != bytes_) return nullptr;
-    std::byte* block = blocks_[--count_];
-    unpoison(block, bytes);
-    return block;
+    if (closed_ || first_ == nullptr || bytes != bytes_) return nullptr;
+    return pop();
   }
-  // Keeps the block when there is room and it has the kept size (any size
-  // while none is kept); false when the caller must free it.
+  // Keeps the block when it has the kept size (any size while none is kept)
+  // and fits in what is left of kKeptBytes; false when the caller must free
+  // it. The bound is counted in blocks of the kept size, set when the size
+  // changes, so that neither keeping nor taking adds up bytes.
   bool keep(std::byte* block, size_t bytes) {
     if (closed_) return false;
-    if (count_ == 0) bytes_ = bytes;
-    if (bytes != bytes_ || count_ == kBlocks) return false;
+    if (bytes != bytes_) [[unlikely]] {
+      if (first_ != nullptr) return false;
+      bytes_ = bytes;
+      room_ = kKeptBytes / bytes;
+    }
+    if (room_ == 0) return false;
+    std::memcpy(block, &first_, sizeof first_);
     poison(block, bytes);
-    blocks_[count_++] = block;
+    first_ = block;
+    --room_;
     return true;
   }
 
  private:
+  static_assert(sizeof(Dictionary::Slot) >= sizeof(std::byte*));
+
+  std::byte* pop() {
+    std::byte* block = first_;
+    unpoison(block, bytes_);
+    std::memcpy(&first_, block, sizeof first_);
+    ++room_;
+    return block;
+  }
+
   // Trivially destructible, so it can be read after the cache is destroyed.
   static thread_local bool closed_;
-  std::byte* blocks_[kBlocks];
-  size_t count_ = 0;
-  size_t bytes_ = 0;
+  std::byte* first_ = nullptr;  // the last block kept, linking to the one before
+  size_t bytes_ = 0;            // the size of every kept block
+  size_t room_ = 0;             // how many more blocks of that size fit in kKeptBytes
 };
 
 thread_local bool SlotBlockCache::closed_ = false;

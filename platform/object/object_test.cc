@@ -13,6 +13,27 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define AR_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AR_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+// The heap's own count of the bytes in use, where the allocator is glibc's
+// and no sanitizer replaces it.
+#if defined(__GLIBC__) && !defined(AR_TEST_ADDRESS_SANITIZER) && !defined(AR_TEST_THREAD_SANITIZER)
+#define AR_TEST_HEAP_IN_USE 1
+#include <malloc.h>
+#endif
+
 namespace platform::object {
 namespace {
 
@@ -493,12 +514,54 @@ TEST(ObjectTest, DictionariesOnReusedSlotBlocksStartAsMade) {
   expectFresh(assigned);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define AR_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AR_TEST_ADDRESS_SANITIZER 1
-#endif
+#ifdef AR_TEST_HEAP_IN_USE
+// What a thread keeps of the slot blocks it freed is small whatever their
+// size: a batch of large dictionaries goes back to the allocator, and a batch
+// of small ones is kept whole for the next.
+TEST(ObjectTest, AThreadKeepsLittleOfTheSlotBlocksItFreed) {
+  constexpr size_t kSmall = 1 << 20;  // well above what a thread should keep
+  const struct {
+    size_t keys;
+    int dictionaries;
+    bool keptWhole;
+  } cases[] = {
+      {100000, 64, false},  // 2.8 MB a block
+      {9000, 64, false},    // just under a quarter of a megabyte a block
+      {75, 64, true},
+      {2, 20000, false},  // many tiny blocks
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < c.keys; ++i) keys.push_back("k" + std::to_string(i));
+    const auto table = std::make_shared<const KeyTable>(keys);
+    // A fresh thread, which has kept nothing yet and stays alive while its
+    // heap use is read.
+    std::thread([&] {
+      auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+      };
+      std::vector<Dictionary> batch;
+      batch.reserve(c.dictionaries);
+      const size_t before = heapInUse();
+      for (int i = 0; i < c.dictionaries; ++i) batch.emplace_back(table);
+      const size_t live = heapInUse() - before;
+      batch.clear();
+      const size_t kept = heapInUse() - before;
+      EXPECT_LE(kept, kSmall) << c.keys << " keys: " << live << " bytes live";
+      if (c.keptWhole) {
+        EXPECT_GE(kept, live) << c.keys << " keys";
+      }
+      // Dictionaries made again on kept blocks start as made.
+      for (int i = 0; i < c.dictionaries; ++i) batch.emplace_back(table);
+      for (const Dictionary& d : batch) {
+        ASSERT_TRUE(d.empty());
+        ASSERT_EQ(d.slotFloats().size(), c.keys);
+        ASSERT_EQ(d.slotFloats()[c.keys - 1], 0.0f);
+      }
+    }).join();
+  }
+}
 #endif
 
 #ifdef AR_TEST_ADDRESS_SANITIZER
