@@ -1,6 +1,7 @@
 #include "platform/object/object.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,22 @@ int64_t toInt64(double d) {
   if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
   if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(d);
+}
+
+// Whether two numbers have the same kind and the same bits, so that one
+// describes and converts exactly as the other (0 and -0, or 0.5f and 0.5, are
+// different numbers here).
+bool sameNumber(const NumberValue& a, const NumberValue& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case NumberValue::Kind::kBool:
+    case NumberValue::Kind::kInt64: return a.int64Value() == b.int64Value();
+    case NumberValue::Kind::kFloat:
+      return std::bit_cast<uint32_t>(a.floatValue()) == std::bit_cast<uint32_t>(b.floatValue());
+    case NumberValue::Kind::kDouble:
+      return std::bit_cast<uint64_t>(a.doubleValue()) == std::bit_cast<uint64_t>(b.doubleValue());
+  }
+  return false;
 }
 
 }  // namespace
@@ -141,51 +158,68 @@ void unpoison([[maybe_unused]] std::byte* block, [[maybe_unused]] size_t bytes) 
 }
 
 // Freed slot blocks of one size, kept by the thread that freed them for its
-// next dictionaries of that size. A request's samples are all made from one
-// key table and freed a scoring block at a time; a block of the 75 features
-// (2100 bytes) is past what the allocator keeps per thread, and each
-// allocation and free then costs several hundred instructions. At most
-// kBlocks blocks are kept: one scoring block's samples.
+// next dictionaries of that size. Dictionaries of one key table are often
+// made and freed in batches; a block of a few thousand bytes (75 keys take
+// 2100) is past what the allocator keeps per thread, and each allocation and
+// free then costs several hundred instructions. What a thread keeps is
+// bounded in bytes, whatever the size and number of its blocks: at most
+// kKeptBytes, enough for a batch of a hundred such blocks; a block that
+// does not fit goes back to the allocator.
+//
+// The kept blocks form a list through their first bytes (a block has room
+// for at least one Slot, which is larger than a pointer).
 class SlotBlockCache {
  public:
-  static constexpr size_t kBlocks = 64;
+  static constexpr size_t kKeptBytes = 256 * 1024;
 
   SlotBlockCache() = default;
   SlotBlockCache(const SlotBlockCache&) = delete;
   SlotBlockCache& operator=(const SlotBlockCache&) = delete;
   ~SlotBlockCache() {
     closed_ = true;  // blocks freed later in this thread's exit go to the allocator
-    while (count_ != 0) {
-      std::byte* block = blocks_[--count_];
-      unpoison(block, bytes_);
-      delete[] block;
-    }
+    while (first_ != nullptr) delete[] pop();
   }
 
   // A kept block of `bytes` bytes, or null.
   std::byte* take(size_t bytes) {
-    if (closed_ || count_ == 0 || bytes != bytes_) return nullptr;
-    std::byte* block = blocks_[--count_];
-    unpoison(block, bytes);
-    return block;
+    if (closed_ || first_ == nullptr || bytes != bytes_) return nullptr;
+    return pop();
   }
-  // Keeps the block when there is room and it has the kept size (any size
-  // while none is kept); false when the caller must free it.
+  // Keeps the block when it has the kept size (any size while none is kept)
+  // and fits in what is left of kKeptBytes; false when the caller must free
+  // it. The bound is counted in blocks of the kept size, set when the size
+  // changes, so that neither keeping nor taking adds up bytes.
   bool keep(std::byte* block, size_t bytes) {
     if (closed_) return false;
-    if (count_ == 0) bytes_ = bytes;
-    if (bytes != bytes_ || count_ == kBlocks) return false;
+    if (bytes != bytes_) [[unlikely]] {
+      if (first_ != nullptr) return false;
+      bytes_ = bytes;
+      room_ = kKeptBytes / bytes;
+    }
+    if (room_ == 0) return false;
+    std::memcpy(block, &first_, sizeof first_);
     poison(block, bytes);
-    blocks_[count_++] = block;
+    first_ = block;
+    --room_;
     return true;
   }
 
  private:
+  static_assert(sizeof(Dictionary::Slot) >= sizeof(std::byte*));
+
+  std::byte* pop() {
+    std::byte* block = first_;
+    unpoison(block, bytes_);
+    std::memcpy(&first_, block, sizeof first_);
+    ++room_;
+    return block;
+  }
+
   // Trivially destructible, so it can be read after the cache is destroyed.
   static thread_local bool closed_;
-  std::byte* blocks_[kBlocks];
-  size_t count_ = 0;
-  size_t bytes_ = 0;
+  std::byte* first_ = nullptr;  // the last block kept, linking to the one before
+  size_t bytes_ = 0;            // the size of every kept block
+  size_t room_ = 0;             // how many more blocks of that size fit in kKeptBytes
 };
 
 thread_local bool SlotBlockCache::closed_ = false;
@@ -226,6 +260,34 @@ Dictionary::SlotBlock& Dictionary::SlotBlock::operator=(const SlotBlock& other) 
   return *this;
 }
 
+// Member by member, as the defaults would, but a dictionary assigned to
+// itself is left as it is: the member-wise copy would drop the boxes while
+// references to them are out, and a vector moved into itself is left empty
+// while the slots still count its objects.
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+  if (this == &other) return *this;
+  table_ = other.table_;
+  slots_ = other.slots_;
+  objects_ = other.objects_;
+  boxes_ = other.boxes_;
+  table_count_ = other.table_count_;
+  object_slots_ = other.object_slots_;
+  extra_ = other.extra_;
+  return *this;
+}
+
+Dictionary& Dictionary::operator=(Dictionary&& other) noexcept {
+  if (this == &other) return *this;
+  table_ = std::move(other.table_);
+  slots_ = std::move(other.slots_);
+  objects_ = std::move(other.objects_);
+  boxes_ = other.boxes_;
+  table_count_ = other.table_count_;
+  object_slots_ = other.object_slots_;
+  extra_ = std::move(other.extra_);
+  return *this;
+}
+
 ObjectPtr Dictionary::get(std::string_view key) const {
   if (table_) {
     int32_t slot = table_->slotOf(key);
@@ -262,7 +324,9 @@ const ObjectPtr& Dictionary::Boxes::box(size_t slot, size_t slots, NumberValue v
   std::lock_guard lock(boxingMutex);
   if (!boxes_) boxes_ = std::make_unique<ObjectPtr[]>(slots);
   ObjectPtr& box = boxes_[slot];
-  if (box == nullptr) box = Number::make(value);
+  // The slot writer does not see the boxes: a box that no longer holds its
+  // slot's number was made before a write through it, and is made again.
+  if (box == nullptr || !sameNumber(static_cast<const Number&>(*box).value(), value)) box = Number::make(value);
   return box;
 }
 

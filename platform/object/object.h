@@ -228,6 +228,13 @@ class Dictionary final : public Object {
   Dictionary() : Object(kType) {}
   // A dictionary whose table keys start out absent.
   explicit Dictionary(std::shared_ptr<const KeyTable> table);
+  Dictionary(const Dictionary&) = default;
+  Dictionary(Dictionary&&) = default;
+  // Member by member, except that assigning a dictionary to itself leaves it
+  // as it is, with the boxes it handed out.
+  Dictionary& operator=(const Dictionary& other);
+  Dictionary& operator=(Dictionary&& other) noexcept;
+  ~Dictionary() override = default;
 
   // nullptr when the key has no value.
   ObjectPtr get(std::string_view key) const;
@@ -307,7 +314,9 @@ class Dictionary final : public Object {
   // does, for a run of writes into a dictionary of plain numbers (a sample's
   // fresh copy): what setSlotNumber checks on every write (the slot's kind,
   // stored objects, boxes) holds for the whole run, so a write is two stores.
-  // Valid while the dictionary is changed through the writer only.
+  // Valid while the dictionary is changed through the writer only. A box made
+  // by a read in between is left as it is by the write, and replaced by the
+  // next read of the slot as an object, so every read answers the new value.
   class SlotNumberWriter {
    public:
     // REQUIRES: slot < the table's size.
@@ -336,8 +345,10 @@ class Dictionary final : public Object {
   // The boxes made for unboxed numbers when they are first read as objects,
   // by slot: the one state a const read writes. Boxing is rare (a host's
   // metadata, not the samples), so one lock serves every dictionary and a
-  // dictionary without boxes carries a null pointer only. Each box is set
-  // once and kept while its slot holds the value; a copy starts without.
+  // dictionary without boxes carries a null pointer only. Each box is kept
+  // while its slot holds the value: the setters forget it, and a read finds
+  // a box of an older value (written through the slot writer) and makes it
+  // again. A copy starts without.
   class Boxes {
    public:
     Boxes() = default;

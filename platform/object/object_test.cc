@@ -13,6 +13,27 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AR_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define AR_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AR_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+// The heap's own count of the bytes in use, where the allocator is glibc's
+// and no sanitizer replaces it.
+#if defined(__GLIBC__) && !defined(AR_TEST_ADDRESS_SANITIZER) && !defined(AR_TEST_THREAD_SANITIZER)
+#define AR_TEST_HEAP_IN_USE 1
+#include <malloc.h>
+#endif
+
 namespace platform::object {
 namespace {
 
@@ -345,6 +366,43 @@ TEST(ObjectTest, SlotsSwitchBetweenUnboxedNumbersAndObjects) {
   EXPECT_EQ(d.get("b"), nullptr);
 }
 
+// Assigning a dictionary to itself, by copy or by move, keeps every value and
+// every box it handed out (a reference from slot() stays valid).
+TEST(ObjectTest, SelfAssignmentKeepsValuesAndBoxes) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"n", "s", "stored", "empty"});
+  const auto stored = Number::make(int64_t{9});
+  for (const bool byMove : {false, true}) {
+    SCOPED_TRACE(byMove ? "move" : "copy");
+    Dictionary d(table);
+    d.setNumber("n", NumberValue(0.25f));
+    d.set("s", String::make("text"));
+    d.set("stored", stored);
+    d.set("outside", String::make("extra"));
+    const ObjectPtr& box = d.slot(0);
+    const ObjectPtr boxSeen = box;
+    ASSERT_NE(boxSeen, nullptr);
+
+    Dictionary& same = d;  // through a reference, as generic code reaches it
+    if (byMove)
+      d = std::move(same);
+    else
+      d = same;
+
+    EXPECT_EQ(d.size(), 4u);
+    EXPECT_EQ(d.description(), "{n = 0.25; s = text; stored = 9; outside = extra;}");
+    EXPECT_EQ(box, boxSeen);  // the reference handed out before
+    EXPECT_EQ(d.slot(0), boxSeen);
+    EXPECT_EQ(d.get("n"), boxSeen);
+    EXPECT_EQ(d.get("stored"), stored);
+    EXPECT_EQ(as<String>(d.get("s"))->value(), "text");
+    EXPECT_EQ(as<String>(d.get("outside"))->value(), "extra");
+    ASSERT_NE(d.slotNumber(0), nullptr);
+    EXPECT_EQ(d.slotNumber(0)->floatValue(), 0.25f);
+    EXPECT_EQ(d.slotFloats()[0], 0.25f);
+    EXPECT_EQ(d.objectSlots(), 1u);
+  }
+}
+
 // Reads through a const reference may run on many threads at once, also the
 // first read of an unboxed number as an object and a copy made meanwhile:
 // every reader gets the same box, and the slots read unboxed are untouched.
@@ -456,12 +514,54 @@ TEST(ObjectTest, DictionariesOnReusedSlotBlocksStartAsMade) {
   expectFresh(assigned);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define AR_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AR_TEST_ADDRESS_SANITIZER 1
-#endif
+#ifdef AR_TEST_HEAP_IN_USE
+// What a thread keeps of the slot blocks it freed is small whatever their
+// size: a batch of large dictionaries goes back to the allocator, and a batch
+// of small ones is kept whole for the next.
+TEST(ObjectTest, AThreadKeepsLittleOfTheSlotBlocksItFreed) {
+  constexpr size_t kSmall = 1 << 20;  // well above what a thread should keep
+  const struct {
+    size_t keys;
+    int dictionaries;
+    bool keptWhole;
+  } cases[] = {
+      {100000, 64, false},  // 2.8 MB a block
+      {9000, 64, false},    // just under a quarter of a megabyte a block
+      {75, 64, true},
+      {2, 20000, false},  // many tiny blocks
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < c.keys; ++i) keys.push_back("k" + std::to_string(i));
+    const auto table = std::make_shared<const KeyTable>(keys);
+    // A fresh thread, which has kept nothing yet and stays alive while its
+    // heap use is read.
+    std::thread([&] {
+      auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+      };
+      std::vector<Dictionary> batch;
+      batch.reserve(c.dictionaries);
+      const size_t before = heapInUse();
+      for (int i = 0; i < c.dictionaries; ++i) batch.emplace_back(table);
+      const size_t live = heapInUse() - before;
+      batch.clear();
+      const size_t kept = heapInUse() - before;
+      EXPECT_LE(kept, kSmall) << c.keys << " keys: " << live << " bytes live";
+      if (c.keptWhole) {
+        EXPECT_GE(kept, live) << c.keys << " keys";
+      }
+      // Dictionaries made again on kept blocks start as made.
+      for (int i = 0; i < c.dictionaries; ++i) batch.emplace_back(table);
+      for (const Dictionary& d : batch) {
+        ASSERT_TRUE(d.empty());
+        ASSERT_EQ(d.slotFloats().size(), c.keys);
+        ASSERT_EQ(d.slotFloats()[c.keys - 1], 0.0f);
+      }
+    }).join();
+  }
+}
 #endif
 
 #ifdef AR_TEST_ADDRESS_SANITIZER
@@ -517,6 +617,65 @@ TEST(ObjectTest, SlotNumberWriterWritesAsSetSlotNumber) {
   const ObjectPtr box = boxed.get("a");
   EXPECT_FALSE(boxed.slotNumberWriter());
   EXPECT_TRUE(Dictionary(boxed).slotNumberWriter());  // a copy starts without boxes
+}
+
+// A boxing read between taking the slot writer and writing through it: every
+// read answers the written value, whichever way the box was made.
+TEST(ObjectTest, SlotWriterAfterABoxingReadGivesOneAnswer) {
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  enum class Read { kGet, kSlot, kForEach };
+  const struct {
+    NumberValue before, after;
+  } writes[] = {
+      {NumberValue(int64_t{1}), NumberValue(int64_t{7})},
+      {NumberValue(0.0f), NumberValue(-0.0f)},  // one shared box each
+      {NumberValue(0.5f), NumberValue(0.5)},    // same value, another kind
+      {NumberValue(int64_t{1}), NumberValue(true)},
+  };
+  for (const Read read : {Read::kGet, Read::kSlot, Read::kForEach}) {
+    for (const auto& w : writes) {
+      const Number expected(w.after);
+      SCOPED_TRACE(static_cast<int>(read));
+      SCOPED_TRACE(Number(w.before).description() + " then " + expected.description());
+      Dictionary d(table);
+      d.setSlotNumber(0, w.before);
+      d.setSlotNumber(1, NumberValue(int64_t{2}));
+      const auto writer = d.slotNumberWriter();
+      ASSERT_TRUE(writer.has_value());
+      const Dictionary& reader = d;
+      ObjectPtr first;
+      switch (read) {
+        case Read::kGet: first = reader.get("a"); break;
+        case Read::kSlot: first = reader.slot(0); break;
+        case Read::kForEach:
+          reader.forEach([&](std::string_view key, const ObjectPtr& value) {
+            if (key == "a") first = value;
+          });
+          break;
+      }
+      ASSERT_NE(as<Number>(first), nullptr);
+      writer->set(0, w.after);
+
+      ASSERT_NE(d.slotNumber(0), nullptr);
+      EXPECT_EQ(d.slotNumber(0)->kind(), expected.kind());
+      EXPECT_EQ(d.description(), "{a = " + expected.description() + "; b = 2;}");
+      for (const ObjectPtr& object : {d.get("a"), d.slot(0)}) {
+        const auto* number = as<Number>(object);
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->kind(), expected.kind());
+        EXPECT_EQ(number->description(), expected.description());
+        EXPECT_EQ(std::bit_cast<uint64_t>(number->doubleValue()), std::bit_cast<uint64_t>(expected.doubleValue()));
+      }
+      d.forEach([&](std::string_view key, const ObjectPtr& value) {
+        if (key == "a") {
+          EXPECT_EQ(as<Number>(value)->description(), expected.description());
+        }
+      });
+      EXPECT_EQ(d.get("a"), d.slot(0)) << "the new box is kept";
+      EXPECT_EQ(as<Number>(first)->description(), Number(w.before).description())
+          << "an earlier box keeps its own value";
+    }
+  }
 }
 
 }  // namespace
