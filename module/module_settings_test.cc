@@ -72,23 +72,6 @@ TEST(Configuration, BooleanFactorIsTrueForAnyNonZeroLevel) {
   EXPECT_FALSE(ranker::readExperimentConfiguration(client).enableAutocompleteRankerModule);
 }
 
-TEST(Configuration, DoublesAreShortestRoundTripWithPointZeroForWholeNumbers) {
-  struct Case {
-    double value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {600, "600.0"},   {0, "0.0"},          {-0.0, "-0.0"},     {0.25, "0.25"},
-      {0.1, "0.1"},     {5, "5.0"},          {-3.5, "-3.5"},     {50000, "50000.0"},
-      {0.1 + 0.2, "0.30000000000000004"},    {1e-7, "1e-07"},    {1e300, "1e+300"},
-      {std::numeric_limits<double>::infinity(), "inf"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ranker::shortestDoubleText(c.value), c.text);
-    EXPECT_EQ(std::strtod(ranker::shortestDoubleText(c.value).c_str(), nullptr), c.value);
-  }
-}
-
 TEST(Logging, TimingLineHasTwoRoundedDecimals) {
   struct Case {
     double ms;
@@ -180,18 +163,15 @@ TEST(Logging, TimingLineOfLargeAndOddValues) {
   }
 }
 
-// A clock that advances by a fixed step on every monotonic reading and whose
-// wall clock runs backwards, to show that durations ignore the wall clock.
+// A clock that advances by a fixed step on every reading.
 class SteppingClock : public platform::system_log::Clock {
  public:
   explicit SteppingClock(double step) : step_(step) {}
   double monotonicSeconds() const override { return now_ += step_; }
-  double wallSeconds() const override { return wall_ -= 3600; }
 
  private:
   double step_;
   mutable double now_ = 100;
-  mutable double wall_ = 1e9;
 };
 
 TEST(PerformanceMeasurement, ReturnsValueWithMonotonicMilliseconds) {

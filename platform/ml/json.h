@@ -147,11 +147,6 @@ bool Reader::readArray(Item&& item) {
 class Value {
  public:
   Kind kind() const { return kind_; }
-  bool isNumber() const { return kind_ == Kind::kNumber; }
-  bool isString() const { return kind_ == Kind::kString; }
-  bool isArray() const { return kind_ == Kind::kArray; }
-  bool isObject() const { return kind_ == Kind::kObject; }
-  bool isBool() const { return kind_ == Kind::kBool; }
 
   bool boolValue() const { return bool_; }
   // The number's text (kNumber) or the decoded string (kString).

@@ -1,8 +1,5 @@
-// Clocks of the platform, replaceable in tests.
-//
-// monotonicSeconds() never goes backwards and is what durations are measured
-// with; wallSeconds() is the calendar time and may jump when the system time
-// is changed.
+// The platform's clock, replaceable in tests. monotonicSeconds() never goes
+// backwards and is what durations are measured with.
 #pragma once
 
 #include <memory>
@@ -13,7 +10,6 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual double monotonicSeconds() const = 0;
-  virtual double wallSeconds() const = 0;
 };
 
 // The process-wide clock (the system's clocks unless replaced).
