@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/experiment/qrb_client.h"
 #include "module/autocomplete_ranker_configuration.h"
 #include "module/autocomplete_ranker_logging.h"
 #include "module/performance_measurement.h"
-#include "platform/system_log/clock.h"
 #include "platform/system_log/system_log.h"
 #include "platform/system_log/testing/recording_sink.h"
 
@@ -164,7 +164,7 @@ TEST(Logging, TimingLineOfLargeAndOddValues) {
 }
 
 // A clock that advances by a fixed step on every reading.
-class SteppingClock : public platform::system_log::Clock {
+class SteppingClock : public platform::Clock {
  public:
   explicit SteppingClock(double step) : step_(step) {}
   double monotonicSeconds() const override { return now_ += step_; }
@@ -175,11 +175,11 @@ class SteppingClock : public platform::system_log::Clock {
 };
 
 TEST(PerformanceMeasurement, ReturnsValueWithMonotonicMilliseconds) {
-  auto previous = platform::system_log::setClock(std::make_shared<SteppingClock>(0.001234));
+  auto previous = platform::setClock(std::make_shared<SteppingClock>(0.001234));
   ranker::DefaultPerformanceMeasurement pm;
   auto op = []() -> platform::async::Task<std::string> { co_return "value"; };
   auto measured = platform::async::syncWait(ranker::measureValue<std::string>(pm, op));
-  platform::system_log::setClock(previous);
+  platform::setClock(previous);
   EXPECT_EQ(measured.value, "value");
   EXPECT_NEAR(measured.milliseconds, 1.234, 1e-9);
   EXPECT_EQ(ranker::rankingCompletedText(measured.milliseconds),

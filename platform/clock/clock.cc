@@ -1,9 +1,9 @@
-#include "platform/system_log/clock.h"
+#include "platform/clock/clock.h"
 
 #include <chrono>
 #include <mutex>
 
-namespace platform::system_log {
+namespace platform {
 namespace {
 
 class SystemClock final : public Clock {
@@ -40,4 +40,4 @@ std::shared_ptr<const Clock> setClock(std::shared_ptr<const Clock> replacement) 
   return replacement;
 }
 
-}  // namespace platform::system_log
+}  // namespace platform

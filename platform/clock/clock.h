@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace platform::system_log {
+namespace platform {
 
 class Clock {
  public:
@@ -12,11 +12,11 @@ class Clock {
   virtual double monotonicSeconds() const = 0;
 };
 
-// The process-wide clock (the system's clocks unless replaced).
+// The process-wide clock (the system's monotonic clock unless replaced).
 std::shared_ptr<const Clock> clock();
 
-// Replaces the process-wide clock; nullptr restores the system's clocks.
+// Replaces the process-wide clock; nullptr restores the system's.
 // Returns the clock that was in place.
 std::shared_ptr<const Clock> setClock(std::shared_ptr<const Clock> replacement);
 
-}  // namespace platform::system_log
+}  // namespace platform
