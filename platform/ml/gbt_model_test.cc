@@ -419,6 +419,18 @@ TEST(JsonTest, StringsMustBeWellFormedUtf8) {
       << refused.error().localizedDescription();
 }
 
+// The offset of a control character in a string is the character's own,
+// before and after an escape.
+TEST(JsonTest, ControlCharactersAreReportedAtTheirOwnByte) {
+  for (const std::string text : {"[\"ab\x01\"]", "[\"a\\nb\x1F\"]", "{\"a\\tb\n\": 1}"}) {
+    const size_t offset = text.find_first_of(std::string("\x01\x1F\n", 3));
+    EXPECT_EQ(json::parse(text).error, "control character in string at byte " + std::to_string(offset)) << text;
+    json::Reader skipped(text);
+    EXPECT_FALSE(skipped.skip());
+    EXPECT_EQ(skipped.error(), "control character in string at byte " + std::to_string(offset)) << text;
+  }
+}
+
 TEST(ModelLoadingTest, CompileWritesAPrivateFileAndAsyncCompletionsRunOnTheWorker) {
   const auto dir = std::filesystem::temp_directory_path() / ("gbt-load-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -161,7 +161,8 @@ bool Reader::scanString(std::string_view* out, std::string* scratch) {
     ++pos_;
     return true;
   }
-  if (text_[pos_++] != '\\') return failed("control character in string");
+  if (text_[pos_] != '\\') return failed("control character in string");
+  ++pos_;
   std::string* decoded = out != nullptr ? scratch : nullptr;
   if (decoded != nullptr) decoded->assign(text_.substr(begin, pos_ - 1 - begin));
   auto put = [decoded](char c) {
@@ -203,9 +204,10 @@ bool Reader::scanString(std::string_view* out, std::string* scratch) {
     if (!skipUnescaped()) return false;
     if (decoded != nullptr) decoded->append(text_.substr(run, pos_ - run));
     if (pos_ >= text_.size()) return failed("unterminated string");
-    const char c = text_[pos_++];
+    const char c = text_[pos_];
+    if (c != '"' && c != '\\') return failed("control character in string");
+    ++pos_;
     if (c == '"') break;
-    if (c != '\\') return failed("control character in string");
   }
   if (out != nullptr) *out = *decoded;
   return true;
