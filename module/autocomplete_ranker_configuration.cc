@@ -36,12 +36,6 @@ void appendShortestDouble(std::string& text, double value) {
 
 }  // namespace
 
-std::string shortestDoubleText(double value) {
-  std::string text;
-  appendShortestDouble(text, value);
-  return text;
-}
-
 std::string configurationLine(const AutocompleteRankerConfiguration& c) {
   std::string line;
   line.reserve(256);  // the whole line, in one allocation

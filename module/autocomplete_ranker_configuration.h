@@ -22,13 +22,9 @@ inline constexpr std::string_view kExperimentNamespace = "ATLO_SRP_AUTOCOMPLETE"
 // (negative, zero and not-a-number values included).
 AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client);
 
-// The shortest decimal text that reads back as the same double, plain for
-// 1e-4 <= |value| < 1e16 and zero, where a whole number keeps one digit
-// after the point (600.0, 100000.0, 0.0005, 0.0, -0.0); with an exponent
-// outside that range (1e-05, 1e+16).
-std::string shortestDoubleText(double value);
-
-// The configuration line: "⚙️ Quorb Configuration: enableRankerModule=false, viewportFreshness=600.0, …"
+// The configuration line: "⚙️ Quorb Configuration: enableRankerModule=false, viewportFreshness=600.0, …".
+// Each level is the shortest decimal text that reads back as the same double
+// (platform::number_text::writeShortestWithPoint).
 std::string configurationLine(const AutocompleteRankerConfiguration& configuration);
 
 }  // namespace ranker

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/experiment/qrb_client.h"
 #include "module/autocomplete_ranker_configuration.h"
 #include "module/autocomplete_ranker_logging.h"
 #include "module/performance_measurement.h"
-#include "platform/system_log/clock.h"
 #include "platform/system_log/system_log.h"
 #include "platform/system_log/testing/recording_sink.h"
 
@@ -70,23 +70,6 @@ TEST(Configuration, BooleanFactorIsTrueForAnyNonZeroLevel) {
   EXPECT_TRUE(ranker::readExperimentConfiguration(client).enableAutocompleteRankerModule);
   client.setLevel("ATLO_SRP_AUTOCOMPLETE", "enableAutocompleteRankerModule", QRBLevel::boolean(false));
   EXPECT_FALSE(ranker::readExperimentConfiguration(client).enableAutocompleteRankerModule);
-}
-
-TEST(Configuration, DoublesAreShortestRoundTripWithPointZeroForWholeNumbers) {
-  struct Case {
-    double value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {600, "600.0"},   {0, "0.0"},          {-0.0, "-0.0"},     {0.25, "0.25"},
-      {0.1, "0.1"},     {5, "5.0"},          {-3.5, "-3.5"},     {50000, "50000.0"},
-      {0.1 + 0.2, "0.30000000000000004"},    {1e-7, "1e-07"},    {1e300, "1e+300"},
-      {std::numeric_limits<double>::infinity(), "inf"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ranker::shortestDoubleText(c.value), c.text);
-    EXPECT_EQ(std::strtod(ranker::shortestDoubleText(c.value).c_str(), nullptr), c.value);
-  }
 }
 
 TEST(Logging, TimingLineHasTwoRoundedDecimals) {
@@ -180,26 +163,23 @@ TEST(Logging, TimingLineOfLargeAndOddValues) {
   }
 }
 
-// A clock that advances by a fixed step on every monotonic reading and whose
-// wall clock runs backwards, to show that durations ignore the wall clock.
-class SteppingClock : public platform::system_log::Clock {
+// A clock that advances by a fixed step on every reading.
+class SteppingClock : public platform::Clock {
  public:
   explicit SteppingClock(double step) : step_(step) {}
   double monotonicSeconds() const override { return now_ += step_; }
-  double wallSeconds() const override { return wall_ -= 3600; }
 
  private:
   double step_;
   mutable double now_ = 100;
-  mutable double wall_ = 1e9;
 };
 
 TEST(PerformanceMeasurement, ReturnsValueWithMonotonicMilliseconds) {
-  auto previous = platform::system_log::setClock(std::make_shared<SteppingClock>(0.001234));
+  auto previous = platform::setClock(std::make_shared<SteppingClock>(0.001234));
   ranker::DefaultPerformanceMeasurement pm;
   auto op = []() -> platform::async::Task<std::string> { co_return "value"; };
   auto measured = platform::async::syncWait(ranker::measureValue<std::string>(pm, op));
-  platform::system_log::setClock(previous);
+  platform::setClock(previous);
   EXPECT_EQ(measured.value, "value");
   EXPECT_NEAR(measured.milliseconds, 1.234, 1e-9);
   EXPECT_EQ(ranker::rankingCompletedText(measured.milliseconds),

@@ -2,11 +2,13 @@
 // the plug-in next to this program, asks it for the autocomplete-ranking
 // module and ranks one request.
 //
-// Exit status: 0 whenever rank returned and its answer was written (whatever
-// the response's status), and after --help; 2 on a usage error; 1 on an
-// unreadable or unwritable file, a request larger than kMaxRequestBytes, a
-// refused model, a plug-in that cannot be loaded, when rank threw, or when
-// memory ran out. Every exit 1 writes one line to standard error.
+// Exit status: 0 whenever rank returned and its answer and log were written
+// (whatever the response's status), and after --help; 2 on a usage error; 1
+// on an unreadable or unwritable file, a request larger than
+// kMaxRequestBytes, a refused model, a plug-in that cannot be loaded, when
+// rank threw, or when memory ran out. A log file that cannot be written
+// fails the run only after the answer was written. Every exit 1 writes one
+// line to standard error.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -65,7 +67,8 @@ constexpr const char kUsageAfterNamespace[] =
     "  --compile       compile a source model into the compiled form and exit\n"
     "  -h, --help      print this text to standard output and exit\n"
     "\n"
-    "Exit status: 0 when the answer was written, 2 on a usage error, 1 on any other failure.\n";
+    "Exit status: 0 when the answer and the log were written, 2 on a usage error, 1 on any other\n"
+    "failure (after writing the answer when only the log could not be written).\n";
 
 std::string usage() {
   return kUsageBeforeNamespace + std::string(ranker::kExperimentNamespace) + kUsageAfterNamespace;
@@ -271,20 +274,29 @@ void writeAndClose(std::FILE* out, const std::vector<std::uint8_t>& bytes, const
   if (error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
 }
 
-// Writes the log lines of both logs, one per line, in the order written.
+// Writes the log lines of both logs, one per line, in the order written,
+// and keeps the error number of the first line that could not be written.
 class LogWriter {
  public:
   explicit LogWriter(std::FILE* file) : file_(file) {}
   void line(std::string_view text) {
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    const int callersError = errno;  // logging leaves errno as it found it
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
+                         std::fputc('\n', file_) != EOF && std::fflush(file_) == 0;
+    if (!written && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    errno = callersError;
+  }
+  int error() {
+    std::lock_guard lock(mutex_);
+    return error_;
   }
 
  private:
   std::mutex mutex_;
   std::FILE* file_;
+  int error_ = 0;
 };
 
 class SystemLogToWriter : public platform::system_log::Sink {
@@ -338,15 +350,9 @@ int compile(const Options& options) {
   return 0;
 }
 
-int rankOnce(const Options& options) {
-  std::FILE* logFile = stderr;
-  File ownedLog(nullptr, std::fclose);
-  if (options.log) {
-    ownedLog.reset(std::fopen(options.log->c_str(), "wb"));
-    if (!ownedLog) throw Failure{"cannot write " + *options.log + ": " + reason(errno)};
-    logFile = ownedLog.get();
-  }
-  auto writer = std::make_shared<LogWriter>(logFile);
+// Ranks the request once and writes the answer, with the log lines going to
+// `writer` meanwhile.
+void rankAndAnswer(const Options& options, const std::shared_ptr<LogWriter>& writer) {
   ScopedSystemLogSink systemSink(std::make_shared<SystemLogToWriter>(writer));
   platform::ScopedProcessLogSink processSink([writer](std::string_view line) { writer->line(line); });
 
@@ -387,6 +393,24 @@ int rankOnce(const Options& options) {
   } else {
     writeAndClose(stdout, bytes, "the response to standard output");
   }
+}
+
+// A log file that lost lines fails the run, after the answer was written; a
+// failing standard error has nowhere to report to.
+int rankOnce(const Options& options) {
+  if (!options.log) {
+    rankAndAnswer(options, std::make_shared<LogWriter>(stderr));
+    return 0;
+  }
+  std::FILE* logFile = std::fopen(options.log->c_str(), "wb");
+  if (logFile == nullptr) throw Failure{"cannot write " + *options.log + ": " + reason(errno)};
+  File ownedLog(logFile, std::fclose);
+  auto writer = std::make_shared<LogWriter>(logFile);
+  rankAndAnswer(options, writer);  // the logs' sinks are gone when it returns
+  int error = writer->error();
+  errno = 0;
+  if (std::fclose(ownedLog.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error != 0) throw Failure{"cannot write " + *options.log + ": " + reason(error)};
   return 0;
 }
 

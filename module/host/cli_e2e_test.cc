@@ -300,6 +300,32 @@ TEST_F(CliTest, FailuresToReadOrWriteSayWhy) {
   }
 }
 
+// A log file that cannot be written fails the run, but only once the answer
+// is out: the answer is written as ever, then the exit is 1 with the log's
+// reason.
+TEST_F(CliTest, UnwritableLogFailsAfterTheAnswerIsWritten) {
+  const std::vector<std::string> ranked = {"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable};
+  rank(ranked);
+  const std::string answer = readFile(file("out"));
+  ASSERT_FALSE(answer.empty());
+  const struct {
+    std::vector<std::string> output;
+    std::string redirect;
+    std::string answerFile;
+  } cases[] = {
+      {{"--out", file("answer").string()}, "", "answer"},
+      {{}, ">'" + file("stdout").string() + "'", "stdout"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--request", AR_EXAMPLE_REQUEST, "--log", "/dev/full"};
+    args.insert(args.end(), ranked.begin(), ranked.end());
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    EXPECT_EQ(run(args, c.redirect), 1) << c.answerFile;
+    EXPECT_EQ(readFile(file("stderr")), "autocomplete-rank: cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(readFile(file(c.answerFile)), answer) << c.answerFile;
+  }
+}
+
 // The example request grown to `size` bytes by one unknown field (number
 // 1000, length-delimited) of zeros, which the ranking leaves aside.
 void writePaddedRequest(const fs::path& path, std::uintmax_t size) {

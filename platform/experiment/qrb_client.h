@@ -32,17 +32,15 @@ namespace platform::quorb {
 // One factor level: a boolean or a double, readable as either.
 class QRBLevel {
  public:
-  static QRBLevel boolean(bool value) { return QRBLevel(value ? 1.0 : 0.0, true); }
-  static QRBLevel number(double value) { return QRBLevel(value, false); }
+  static QRBLevel boolean(bool value) { return QRBLevel(value ? 1.0 : 0.0); }
+  static QRBLevel number(double value) { return QRBLevel(value); }
 
   bool booleanValue() const { return value_ != 0.0; }
   double doubleValue() const { return value_; }
-  bool isBoolean() const { return boolean_; }
 
  private:
-  QRBLevel(double value, bool boolean) : value_(value), boolean_(boolean) {}
+  explicit QRBLevel(double value) : value_(value) {}
   double value_;
-  bool boolean_;
 };
 
 // What an update handler receives; it names the namespace that changed.

@@ -345,6 +345,92 @@ TEST(JsonTest, NestingLimitAndEscapes) {
     EXPECT_FALSE(json::parse(bad).value) << bad;
 }
 
+// Strings hold well-formed UTF-8 only; the first byte of an ill-formed
+// sequence is the offset refused, whether the string holds an escape before it
+// or not, in a member name as in a value.
+TEST(JsonTest, StringsMustBeWellFormedUtf8) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {"two bytes, lowest", "\xC2\x80", true},
+      {"two bytes, highest", "\xDF\xBF", true},
+      {"three bytes, lowest", "\xE0\xA0\x80", true},
+      {"last before the surrogates", "\xED\x9F\xBF", true},
+      {"first after the surrogates", "\xEE\x80\x80", true},
+      {"U+FFFF", "\xEF\xBF\xBF", true},
+      {"four bytes, lowest", "\xF0\x90\x80\x80", true},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+      {"byte 0xFF", "\xFF", false},
+      {"byte 0xFE", "\xFE", false},
+      {"continuation byte alone", "\x80", false},
+      {"overlong NUL C0 80", "\xC0\x80", false},
+      {"overlong C1 BF", "\xC1\xBF", false},
+      {"overlong three bytes", "\xE0\x9F\xBF", false},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+      {"surrogate U+D800", "\xED\xA0\x80", false},
+      {"surrogate U+DFFF", "\xED\xBF\xBF", false},
+      {"U+110000", "\xF4\x90\x80\x80", false},
+      {"lead byte F5", "\xF5\x80\x80\x80", false},
+      {"two bytes cut", "\xC3", false},
+      {"three bytes cut after two", "\xE2\x82", false},
+      {"four bytes cut after three", "\xF0\x9F\x98", false},
+      {"lead followed by ASCII", "\xC3""A", false},
+      {"second continuation missing", "\xE2\x82""A", false},
+  };
+  for (const Case& c : cases) {
+    for (const std::string prefix : {"ab", "a\\n"}) {  // without and with an escape before
+      const std::string value = "[\"" + prefix + c.bytes + "\"]";
+      const std::string name = "{\"" + prefix + c.bytes + "\": 1}";
+      const std::string inArray = "[0, " + value + "]";  // only checked, never decoded
+      for (const std::string& text : {value, name, inArray}) {
+        const size_t offset = text.find(c.bytes);
+        auto parsed = json::parse(text);
+        EXPECT_EQ(bool(parsed.value), c.wellFormed) << c.what << " in " << text;
+        if (c.wellFormed) continue;
+        EXPECT_EQ(parsed.error, "invalid UTF-8 in string at byte " + std::to_string(offset)) << c.what;
+        json::Reader skipped(text);
+        EXPECT_FALSE(skipped.skip()) << c.what;
+        EXPECT_EQ(skipped.error(), parsed.error) << c.what;
+      }
+    }
+    if (c.wellFormed) {
+      auto decoded = json::parse("[\"a\\n" + c.bytes + "\", \"" + c.bytes + "\"]");
+      ASSERT_TRUE(decoded.value) << c.what;
+      EXPECT_EQ(decoded.value->items()[0].text(), "a\n" + c.bytes) << c.what;
+      EXPECT_EQ(decoded.value->items()[1].text(), c.bytes) << c.what;
+    }
+  }
+  // A sequence cut by the end of the text.
+  EXPECT_EQ(json::parse("\"\xE2\x82").error, "invalid UTF-8 in string at byte 1");
+
+  // A model whose feature name is the byte 0xFF is no source.
+  TinyModel tiny;
+  tiny.feature_names = "[\"x\", \"\xFF\"]";
+  const std::string source = testing::toJson(tiny);
+  auto refused = parseXGBoostJson(source);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), ErrorCode::kInvalidModel);
+  EXPECT_NE(refused.error().localizedDescription().find("invalid UTF-8 in string at byte " +
+                                                         std::to_string(source.find('\xFF'))),
+            std::string::npos)
+      << refused.error().localizedDescription();
+}
+
+// The offset of a control character in a string is the character's own,
+// before and after an escape.
+TEST(JsonTest, ControlCharactersAreReportedAtTheirOwnByte) {
+  for (const std::string text : {"[\"ab\x01\"]", "[\"a\\nb\x1F\"]", "{\"a\\tb\n\": 1}"}) {
+    const size_t offset = text.find_first_of(std::string("\x01\x1F\n", 3));
+    EXPECT_EQ(json::parse(text).error, "control character in string at byte " + std::to_string(offset)) << text;
+    json::Reader skipped(text);
+    EXPECT_FALSE(skipped.skip());
+    EXPECT_EQ(skipped.error(), "control character in string at byte " + std::to_string(offset)) << text;
+  }
+}
+
 TEST(ModelLoadingTest, CompileWritesAPrivateFileAndAsyncCompletionsRunOnTheWorker) {
   const auto dir = std::filesystem::temp_directory_path() / ("gbt-load-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

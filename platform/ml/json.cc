@@ -1,9 +1,44 @@
 #include "platform/ml/json.h"
 
+#include <array>
+
 namespace platform::ml::json {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes a string holds as they are and one at a time: printable ASCII
+// but the quote and the backslash. Every other byte ends the string, begins
+// an escape, is a control character or leads a multi-byte sequence.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, whose
+// first byte is 0x80 or above, or 0 when it is ill-formed: a stray
+// continuation byte, an overlong form, an encoded surrogate, a code point past
+// U+10FFFF or a sequence cut short.
+size_t wellFormedSequence(std::string_view text) {
+  auto byte = [text](size_t i) -> unsigned { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  auto continuation = [&byte](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;   // from U+0800
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return continuation(1, low, high) && continuation(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;   // from U+10000
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;  // up to U+10FFFF
+    return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;  // a continuation byte, C0, C1 or F5 to FF
+}
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -105,35 +140,37 @@ bool Reader::hex4(uint32_t& out) {
   return true;
 }
 
+bool Reader::skipUnescaped() {
+  const size_t size = text_.size();
+  for (;;) {
+    while (pos_ < size && kPlainByte[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    if (pos_ == size || static_cast<unsigned char>(text_[pos_]) < 0x80) return true;
+    const size_t length = wellFormedSequence(text_.substr(pos_));
+    if (length == 0) return failed("invalid UTF-8 in string");
+    pos_ += length;
+  }
+}
+
 bool Reader::scanString(std::string_view* out, std::string* scratch) {
   const size_t begin = ++pos_;  // after the opening quote
   // Up to the closing quote or the first escape, nothing is copied.
-  for (;;) {
-    if (pos_ >= text_.size()) return failed("unterminated string");
-    const char c = text_[pos_];
-    if (c == '"' || c == '\\') break;
-    ++pos_;
-    if (static_cast<unsigned char>(c) < 0x20) return failed("control character in string");
-  }
+  if (!skipUnescaped()) return false;
+  if (pos_ >= text_.size()) return failed("unterminated string");
   if (text_[pos_] == '"') {
     if (out != nullptr) *out = text_.substr(begin, pos_ - begin);
     ++pos_;
     return true;
   }
+  if (text_[pos_] != '\\') return failed("control character in string");
+  ++pos_;
   std::string* decoded = out != nullptr ? scratch : nullptr;
-  if (decoded != nullptr) decoded->assign(text_.substr(begin, pos_ - begin));
+  if (decoded != nullptr) decoded->assign(text_.substr(begin, pos_ - 1 - begin));
   auto put = [decoded](char c) {
     if (decoded != nullptr) *decoded += c;
   };
+  // At the byte after a backslash: the escape, then the bytes up to the next
+  // one or to the closing quote.
   for (;;) {
-    if (pos_ >= text_.size()) return failed("unterminated string");
-    const char c = text_[pos_++];
-    if (c == '"') break;
-    if (static_cast<unsigned char>(c) < 0x20) return failed("control character in string");
-    if (c != '\\') {
-      put(c);
-      continue;
-    }
     if (pos_ >= text_.size()) return failed("unterminated string");
     const char e = text_[pos_++];
     switch (e) {
@@ -163,6 +200,14 @@ bool Reader::scanString(std::string_view* out, std::string* scratch) {
       }
       default: return failed("invalid escape");
     }
+    const size_t run = pos_;
+    if (!skipUnescaped()) return false;
+    if (decoded != nullptr) decoded->append(text_.substr(run, pos_ - run));
+    if (pos_ >= text_.size()) return failed("unterminated string");
+    const char c = text_[pos_];
+    if (c != '"' && c != '\\') return failed("control character in string");
+    ++pos_;
+    if (c == '"') break;
   }
   if (out != nullptr) *out = *decoded;
   return true;

@@ -14,7 +14,8 @@
 //   if (!ok) log(in.error());   // "expected ':' at byte 12"
 //
 // Limits: nesting deeper than kMaxJsonDepth is refused, as is anything that
-// is not strict JSON. Errors say what was expected and name the byte offset.
+// is not strict JSON, strings that are not well-formed UTF-8 included. Errors
+// say what was expected and name the byte offset.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +85,10 @@ class Reader {
   bool literal(std::string_view word);
   // Reads a string; `out` == nullptr only checks it.
   bool scanString(std::string_view* out, std::string* scratch);
+  // Moves past the bytes of a string that stand for themselves, up to the
+  // closing quote, a backslash, a control character or the end of the text;
+  // fails at the first byte of a sequence that is not well-formed UTF-8.
+  bool skipUnescaped();
   bool hex4(uint32_t& out);
 
   std::string_view text_;
@@ -142,11 +147,6 @@ bool Reader::readArray(Item&& item) {
 class Value {
  public:
   Kind kind() const { return kind_; }
-  bool isNumber() const { return kind_ == Kind::kNumber; }
-  bool isString() const { return kind_ == Kind::kString; }
-  bool isArray() const { return kind_ == Kind::kArray; }
-  bool isObject() const { return kind_ == Kind::kObject; }
-  bool isBool() const { return kind_ == Kind::kBool; }
 
   bool boolValue() const { return bool_; }
   // The number's text (kNumber) or the decoded string (kString).

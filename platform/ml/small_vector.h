@@ -78,17 +78,6 @@ class SmallVector {
     return *element;
   }
   void push_back(T value) { emplace_back(std::move(value)); }
-  // Appends elements up to `size` that the caller overwrites before reading:
-  // in place they are left uninitialised. REQUIRES: size >= size(); T is
-  // trivially copyable.
-  void growForOverwrite(size_t size) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    if (size <= N) {
-      size_ = size;
-      return;
-    }
-    grow(size);
-  }
   // Appends value-initialised elements up to `size`. REQUIRES: size >= size().
   void grow(size_t size) {
     if (size <= N) {

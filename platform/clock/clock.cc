@@ -1,19 +1,15 @@
-#include "platform/system_log/clock.h"
+#include "platform/clock/clock.h"
 
 #include <chrono>
 #include <mutex>
 
-namespace platform::system_log {
+namespace platform {
 namespace {
 
 class SystemClock final : public Clock {
  public:
   double monotonicSeconds() const override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  double wallSeconds() const override {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
 };
@@ -44,4 +40,4 @@ std::shared_ptr<const Clock> setClock(std::shared_ptr<const Clock> replacement) 
   return replacement;
 }
 
-}  // namespace platform::system_log
+}  // namespace platform
