@@ -4,11 +4,14 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <set>
 
 #include "platform/ml/gbt_model.h"
+#include "platform/ml/testing/tiny_models.h"
 #include "platform/ml/testing/xgboost_trainer.h"
+#include "platform/ml/xgboost_source.h"
 
 namespace platform::ml {
 namespace {
@@ -178,6 +181,51 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
   EXPECT_EQ(mismatches, 0);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(compiled.value().parent_path());
+}
+
+// The probability of a margin, through a model of one leaf (base score 0.5,
+// so the margin is the leaf), against libxgboost's: around zero, near both
+// ends of the float exponential, and far below -88.7, where the trainer's
+// sigmoid stops following the margin.
+TEST(OracleSigmoidTest, ProbabilityOfAMarginMatchesLibxgboostBitForBit) {
+  const float margins[] = {
+      0.0f, 0.5f, -0.5f, 5.0f, -5.0f, 16.0f, 17.0f, 30.0f, 88.7f, 100.0f, -20.0f, -87.0f, -88.0f,
+      // Below -88.6, down to -1000.
+      -88.6f, -88.69f, std::nextafter(-88.7f, 0.0f), -88.7f, std::nextafter(-88.7f, -INFINITY), -88.71f, -88.8f,
+      -89.0f, -95.0f, -100.0f, -103.2f, -103.3f, -104.0f, -110.0f, -150.0f, -200.0f, -500.0f, -999.9f, -1000.0f};
+  int mismatches = 0;
+  for (float margin : margins) {
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "%.8e", margin);  // nine digits: reads back as the same float
+    testing::TinyModel tiny;
+    tiny.trees = {{"[-1]", "[-1]", "[0]", std::string("[") + leaf + "]", "[0]", 1}};
+    // With the per-node arrays libxgboost's loader requires as well.
+    std::string json = testing::toJson(tiny);
+    const std::string weights = R"("base_weights":[])";
+    json.replace(json.find(weights), weights.size(),
+                 std::string(R"("base_weights":[)") + leaf +
+                     R"(],"loss_changes":[0.0],"sum_hessian":[1.0],"parents":[2147483647])");
+    auto forest = parseXGBoostJson(json);
+    ASSERT_TRUE(forest.ok()) << forest.error().localizedDescription();
+    ASSERT_EQ(forest.value().nodes.at(0).value, margin);
+    const GbtModel model(std::move(forest).value());
+    const float row[2] = {0.0f, 0.0f};
+    const float expected = XGBooster::fromJson(json).predictDense(row, 1, 2).at(0);
+    FeatureSet input;
+    input.set("x", FeatureValue::fromDouble(0.0));
+    input.set("y", FeatureValue::fromDouble(0.0));
+    const std::vector<const FeatureProvider*> inputs = {&input};
+    const auto batch = model.predictEach(inputs);
+    ASSERT_TRUE(batch.at(0).ok());
+    const auto classOne = [](const FeatureSet& out) {
+      return static_cast<float>(out.featureValueForName("classProbability")->dictionaryValue().at(1));
+    };
+    for (float p : {model.probability(row), classOne(batch[0].value()), classOne(model.prediction(input).value())})
+      if (std::bit_cast<uint32_t>(p) != std::bit_cast<uint32_t>(expected) && ++mismatches <= 10)
+        ADD_FAILURE() << "margin " << leaf << ": runtime " << std::hexfloat << p << ", libxgboost " << expected
+                      << std::defaultfloat;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomModels, OracleTest, ::testing::ValuesIn(kCases),
