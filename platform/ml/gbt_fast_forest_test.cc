@@ -8,8 +8,16 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define AR_TEST_FLOAT_MODES 1
+#else
+#define AR_TEST_FLOAT_MODES 0
+#endif
 
 #include "platform/ml/gbt_fast_forest.h"
 
@@ -44,6 +52,24 @@ TEST(OrderKeyTest, OrdersLikeTheFloats) {
     EXPECT_LT(kMissingLeftKey, thresholdKey(t)) << t;
     EXPECT_FALSE(kMissingKey < thresholdKey(t)) << t;
   }
+}
+
+// On a thread that reads subnormals as zero, the reference walk compares x < t
+// with both read so; the input keys for it order every input against every
+// threshold key that way, the thresholds' keys unchanged.
+TEST(OrderKeyTest, InputKeysForSubnormalsReadAsZeroOrderLikeThatCompare) {
+  auto readAsZero = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; };
+  std::vector<float> values = kSpecial;
+  for (float x : {kMin / 2.0f, -kMin / 2.0f, std::nextafter(kMin, 0.0f), -std::nextafter(kMin, 0.0f),
+                  std::nextafter(kMin, 1.0f), 2.0f * kTiny})
+    values.push_back(x);
+  for (float x : values) {
+    EXPECT_EQ(inputKey(x, kExactInputKeys), orderKey(x)) << x;
+    for (float t : values)
+      EXPECT_EQ(readAsZero(x) < readAsZero(t), inputKey(x, kSubnormalsAsZeroInputKeys) < thresholdKey(t))
+          << x << " < threshold " << t;
+  }
+  EXPECT_EQ(inputKey(std::nanf(""), kSubnormalsAsZeroInputKeys), kMissingKey);
 }
 
 // How addTree ends its branches: at random (one split in five becomes a leaf
@@ -292,6 +318,118 @@ TEST(GbtFastForestTest, TakesTheMostInputsAForestHas) {
     EXPECT_FALSE(fast->compact_trees.empty());
     expectReferenceMargins(forest, *fast, rows, "most inputs, " + walkName(walk));
   }
+}
+
+// Floating-point modes of a thread: hosts that process audio, games or
+// graphics often run with denormals read as zero (DAZ, MXCSR bit 6) and
+// results flushed to zero (FTZ, bit 15).
+#if AR_TEST_FLOAT_MODES
+constexpr unsigned kDaz = 0x0040, kFtz = 0x8000;
+
+// Runs `body` on a new thread whose mode has `bits` set (and the other of the
+// two cleared).
+template <typename Body>
+void onThreadWithMode(unsigned bits, Body body) {
+  std::thread([&] {
+    _mm_setcsr((_mm_getcsr() & ~(kDaz | kFtz)) | bits);
+    body();
+  }).join();
+}
+
+std::string modeName(unsigned bits) {
+  if (bits == 0) return "no DAZ or FTZ";
+  return std::string(bits & kDaz ? "DAZ" : "") + (bits == (kDaz | kFtz) ? "+" : "") + (bits & kFtz ? "FTZ" : "");
+}
+
+// The fast margins against the reference walk's on this thread, bit for bit,
+// with base margin 0, so that sums near zero stay subnormal.
+void expectReferenceMarginsHere(const GbtForest& forest, const GbtFastForest& fast, const std::vector<float>& rows,
+                                const std::string& what) {
+  const size_t cols = forest.feature_names.size();
+  const size_t count = rows.size() / cols;
+  for (size_t n : {size_t{1}, size_t{8}, size_t{20}, count}) {
+    std::vector<float> got(n), want(n);
+    gbtFastMargins(fast, 0.0f, rows.data(), n, cols, got.data());
+    gbtMargins(forest, 0.0f, rows.data(), n, want.data());
+    for (size_t r = 0; r < n; ++r)
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[r]), std::bit_cast<uint32_t>(want[r]))
+          << what << ", " << n << " rows, row " << r << ": fast " << got[r] << ", reference " << want[r];
+  }
+}
+#endif
+
+// A stump on x at the smallest subnormal with x = 0: a thread that reads
+// subnormals as zero compares 0 < 0 and goes right, like libxgboost there.
+TEST(GbtFastForestFloatModeTest, SubnormalThresholdOnAThreadThatReadsItAsZero) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no x86 floating-point modes";
+#else
+  GbtForest forest = forestOf({"x"});
+  forest.tree_offsets = {0};
+  forest.nodes = {{kTiny, 0, 2}, {1.0f, GbtNode::kLeaf, 0}, {-1.0f, GbtNode::kLeaf, 0}};
+  ASSERT_FALSE(validate(forest));
+  for (GbtFastWalk walk : availableGbtFastWalks()) {
+    const auto fast = buildFastForest(forest, walk);
+    ASSERT_TRUE(fast.has_value());
+    for (unsigned bits : {0u, kDaz, kFtz, kDaz | kFtz})
+      onThreadWithMode(bits, [&] {
+        const float x = 0.0f;
+        const float want = bits & kDaz ? -1.0f : 1.0f;
+        EXPECT_EQ(gbtMargin(forest, 0.0f, &x), want) << modeName(bits);
+        EXPECT_EQ(gbtFastMargin(*fast, 0.0f, &x), want) << modeName(bits) << ", " << walkName(walk);
+      });
+  }
+#endif
+}
+
+// Random forests of both layouts whose thresholds, inputs and leaves are near
+// zero (subnormals of both signs, the smallest normals, zeros), walked on
+// threads with each mode, on a thread that sets DAZ and FTZ and clears them
+// again between calls, and built on a thread that reads subnormals as zero.
+TEST(GbtFastForestFloatModeTest, MatchesTheReferenceWalkInEveryMode) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no x86 floating-point modes";
+#else
+  const float subnormal = kMin / 4.0f;
+  const std::vector<float> nearZero = {-kMin, -subnormal, -kTiny, -0.0f, 0.0f, kTiny, subnormal,
+                                       3.0f * subnormal, kMin, 1.5f * kMin, 0.5f, -kInf, kInf};
+  std::vector<float> thresholds = nearZero;
+  thresholds.push_back(std::nanf(""));
+  // Leaves whose sums fall below the smallest normal and are then flushed under FTZ.
+  const std::vector<float> leaves = {kMin, -kMin, 1.5f * kMin, -1.25f * kMin, subnormal, -3.0f * subnormal, 0.25f};
+  std::mt19937 random(2024);
+  GbtForest forest = forestOf(kElevenNames);
+  for (size_t t = 0; t < 60; ++t)
+    addTree(forest, random, t % 3 == 2 ? 9 : 5, thresholds, t % 3 == 2 ? Shape::kChain : Shape::kComplete);
+  for (GbtNode& node : forest.nodes)
+    if (node.feature == GbtNode::kLeaf) node.value = leaves[random() % leaves.size()];
+  ASSERT_FALSE(validate(forest));
+  std::vector<float> rows = randomRows(random, 45, kElevenNames.size(), nearZero, true);
+  for (GbtFastWalk walk : availableGbtFastWalks()) {
+    const auto fast = buildFastForest(forest, walk);
+    ASSERT_TRUE(fast.has_value());
+    ASSERT_FALSE(fast->padded_trees.empty());
+    ASSERT_FALSE(fast->compact_trees.empty());
+    const std::string what = walkName(walk);
+    for (unsigned bits : {0u, kDaz, kFtz, kDaz | kFtz})
+      onThreadWithMode(bits, [&] { expectReferenceMarginsHere(forest, *fast, rows, what + ", " + modeName(bits)); });
+    onThreadWithMode(0, [&] {
+      expectReferenceMarginsHere(forest, *fast, rows, what + ", before setting");
+      _mm_setcsr(_mm_getcsr() | kDaz | kFtz);
+      expectReferenceMarginsHere(forest, *fast, rows, what + ", once set");
+      _mm_setcsr(_mm_getcsr() & ~(kDaz | kFtz));
+      expectReferenceMarginsHere(forest, *fast, rows, what + ", once cleared");
+    });
+    // What the forest keeps does not depend on the mode of the thread that built it.
+    std::optional<GbtFastForest> builtUnderDaz;
+    onThreadWithMode(kDaz | kFtz, [&] { builtUnderDaz = buildFastForest(forest, walk); });
+    ASSERT_TRUE(builtUnderDaz.has_value());
+    for (unsigned bits : {0u, kDaz | kFtz})
+      onThreadWithMode(bits, [&] {
+        expectReferenceMarginsHere(forest, *builtUnderDaz, rows, what + ", built under DAZ, " + modeName(bits));
+      });
+  }
+#endif
 }
 
 }  // namespace
