@@ -8,18 +8,11 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#define AR_TEST_FLOAT_MODES 1
-#else
-#define AR_TEST_FLOAT_MODES 0
-#endif
-
 #include "platform/ml/gbt_fast_forest.h"
+#include "platform/ml/testing/float_modes.h"
 
 namespace platform::ml {
 namespace {
@@ -320,26 +313,12 @@ TEST(GbtFastForestTest, TakesTheMostInputsAForestHas) {
   }
 }
 
-// Floating-point modes of a thread: hosts that process audio, games or
-// graphics often run with denormals read as zero (DAZ, MXCSR bit 6) and
-// results flushed to zero (FTZ, bit 15).
 #if AR_TEST_FLOAT_MODES
-constexpr unsigned kDaz = 0x0040, kFtz = 0x8000;
-
-// Runs `body` on a new thread whose mode has `bits` set (and the other of the
-// two cleared).
-template <typename Body>
-void onThreadWithMode(unsigned bits, Body body) {
-  std::thread([&] {
-    _mm_setcsr((_mm_getcsr() & ~(kDaz | kFtz)) | bits);
-    body();
-  }).join();
-}
-
-std::string modeName(unsigned bits) {
-  if (bits == 0) return "no DAZ or FTZ";
-  return std::string(bits & kDaz ? "DAZ" : "") + (bits == (kDaz | kFtz) ? "+" : "") + (bits & kFtz ? "FTZ" : "");
-}
+using testing::floatModeName;
+using testing::kDaz;
+using testing::kFloatModes;
+using testing::kFtz;
+using testing::onThreadWithMode;
 
 // The fast margins against the reference walk's on this thread, bit for bit,
 // with base margin 0, so that sums near zero stay subnormal.
@@ -371,12 +350,12 @@ TEST(GbtFastForestFloatModeTest, SubnormalThresholdOnAThreadThatReadsItAsZero) {
   for (GbtFastWalk walk : availableGbtFastWalks()) {
     const auto fast = buildFastForest(forest, walk);
     ASSERT_TRUE(fast.has_value());
-    for (unsigned bits : {0u, kDaz, kFtz, kDaz | kFtz})
+    for (unsigned bits : kFloatModes)
       onThreadWithMode(bits, [&] {
         const float x = 0.0f;
         const float want = bits & kDaz ? -1.0f : 1.0f;
-        EXPECT_EQ(gbtMargin(forest, 0.0f, &x), want) << modeName(bits);
-        EXPECT_EQ(gbtFastMargin(*fast, 0.0f, &x), want) << modeName(bits) << ", " << walkName(walk);
+        EXPECT_EQ(gbtMargin(forest, 0.0f, &x), want) << floatModeName(bits);
+        EXPECT_EQ(gbtFastMargin(*fast, 0.0f, &x), want) << floatModeName(bits) << ", " << walkName(walk);
       });
   }
 #endif
@@ -411,13 +390,14 @@ TEST(GbtFastForestFloatModeTest, MatchesTheReferenceWalkInEveryMode) {
     ASSERT_FALSE(fast->padded_trees.empty());
     ASSERT_FALSE(fast->compact_trees.empty());
     const std::string what = walkName(walk);
-    for (unsigned bits : {0u, kDaz, kFtz, kDaz | kFtz})
-      onThreadWithMode(bits, [&] { expectReferenceMarginsHere(forest, *fast, rows, what + ", " + modeName(bits)); });
+    for (unsigned bits : kFloatModes)
+      onThreadWithMode(bits,
+                       [&] { expectReferenceMarginsHere(forest, *fast, rows, what + ", " + floatModeName(bits)); });
     onThreadWithMode(0, [&] {
       expectReferenceMarginsHere(forest, *fast, rows, what + ", before setting");
-      _mm_setcsr(_mm_getcsr() | kDaz | kFtz);
+      testing::setFloatMode(kDaz | kFtz);
       expectReferenceMarginsHere(forest, *fast, rows, what + ", once set");
-      _mm_setcsr(_mm_getcsr() & ~(kDaz | kFtz));
+      testing::setFloatMode(0);
       expectReferenceMarginsHere(forest, *fast, rows, what + ", once cleared");
     });
     // What the forest keeps does not depend on the mode of the thread that built it.
@@ -426,7 +406,7 @@ TEST(GbtFastForestFloatModeTest, MatchesTheReferenceWalkInEveryMode) {
     ASSERT_TRUE(builtUnderDaz.has_value());
     for (unsigned bits : {0u, kDaz | kFtz})
       onThreadWithMode(bits, [&] {
-        expectReferenceMarginsHere(forest, *builtUnderDaz, rows, what + ", built under DAZ, " + modeName(bits));
+        expectReferenceMarginsHere(forest, *builtUnderDaz, rows, what + ", built under DAZ, " + floatModeName(bits));
       });
   }
 #endif
