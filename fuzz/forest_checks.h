@@ -59,6 +59,13 @@ inline std::vector<float> edgeRows(const platform::ml::GbtForest& forest, const 
   return rows;
 }
 
+// Two margins are the same: bit for bit (so +0 and -0 differ), except that
+// any NaN is the same as any other, as an add of two NaNs may give either's
+// payload, whichever operand order the compiler chose.
+inline bool sameMargin(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
 // The fast forests of `forest` on every walk this processor runs, where the
 // forest takes one, built in this thread's floating-point mode.
 inline std::vector<platform::ml::GbtFastForest> fastForests(const platform::ml::GbtForest& forest) {
@@ -68,7 +75,7 @@ inline std::vector<platform::ml::GbtFastForest> fastForests(const platform::ml::
   return built;
 }
 
-// Each of `fast` gives the reference walk's margins bit for bit on `rows`, in
+// Each of `fast` gives the reference walk's margins (sameMargin) on `rows`, in
 // one batch and one row at a time, on this thread as its floating-point mode is.
 inline void checkFastWalks(const platform::ml::GbtForest& forest, const std::vector<platform::ml::GbtFastForest>& fast,
                            const std::vector<float>& rows) {
@@ -81,9 +88,8 @@ inline void checkFastWalks(const platform::ml::GbtForest& forest, const std::vec
   for (const GbtFastForest& built : fast) {
     gbtFastMargins(built, base, rows.data(), count, width, margins.data());
     for (size_t r = 0; r < count; ++r) {
-      FUZZ_CHECK(std::bit_cast<uint32_t>(margins[r]) == std::bit_cast<uint32_t>(reference[r]));
-      FUZZ_CHECK(std::bit_cast<uint32_t>(gbtFastMargin(built, base, rows.data() + r * width)) ==
-                 std::bit_cast<uint32_t>(reference[r]));
+      FUZZ_CHECK(sameMargin(margins[r], reference[r]));
+      FUZZ_CHECK(sameMargin(gbtFastMargin(built, base, rows.data() + r * width), reference[r]));
     }
   }
 }
@@ -118,7 +124,7 @@ inline void checkAcceptedForest(const platform::ml::GbtForest& forest) {
   gbtMargins(forest, base, rows.data(), count, margins.data());
   for (size_t r = 0; r < count; ++r) {
     const float one = gbtMargin(forest, base, rows.data() + r * width);
-    FUZZ_CHECK(std::bit_cast<uint32_t>(one) == std::bit_cast<uint32_t>(margins[r]));
+    FUZZ_CHECK(sameMargin(one, margins[r]));
   }
 
   const std::vector<GbtFastForest> fast = fastForests(forest);
