@@ -508,9 +508,9 @@ inline void rowThroughBlock(const GbtFastForest& forest, const BlockWalk& block,
 size_t slotCount(const GbtFastForest& forest) { return 2 * forest.feature_count + 1; }
 
 // The key slots of one row (see keySlot): two per input, then the always-missing one.
-void toSlots(const float* row, size_t features, GbtInputKeys inputKeys, uint32_t* slots) {
+void toSlots(const float* row, size_t features, uint32_t zeroKey, uint32_t* slots) {
   for (size_t i = 0; i < features; ++i) {
-    const uint32_t key = inputKey(row[i], inputKeys);
+    const uint32_t key = inputKey(row[i], zeroKey);
     slots[2 * i] = key;
     slots[2 * i + 1] = key == kMissingKey ? kMissingLeftKey : key;
   }
@@ -518,22 +518,19 @@ void toSlots(const float* row, size_t features, GbtInputKeys inputKeys, uint32_t
 }
 
 #if AR_VECTOR_TOP
-// toSlots eight inputs at a time: inputKey's selects as blends (its compares
-// of magnitudes signed, as they are below 2^31), and the two slots of each
-// input interleaved.
-[[gnu::target("avx2")]] void toSlotsAvx2(const float* row, size_t features, GbtInputKeys inputKeys, uint32_t* slots) {
+// toSlots eight inputs at a time: inputKey's float compares as vector
+// compares (which read subnormals as the thread does) and its selects as
+// blends, and the two slots of each input interleaved.
+[[gnu::target("avx2")]] void toSlotsAvx2(const float* row, size_t features, uint32_t zeroKey, uint32_t* slots) {
   const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-  const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF);
-  const __m256i infinity = _mm256_set1_epi32(0x7F800000);
-  const __m256i zeroBelow = _mm256_set1_epi32(static_cast<int32_t>(inputKeys.zero_below));
-  const __m256i zeroKey = _mm256_set1_epi32(static_cast<int32_t>(inputKeys.zero_key));
+  const __m256i zero = _mm256_set1_epi32(static_cast<int32_t>(zeroKey));
   size_t i = 0;
   for (; i + 8 <= features; i += 8) {
-    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-    const __m256i magnitude = _mm256_and_si256(bits, magnitudeBits);
+    const __m256 x = _mm256_loadu_ps(row + i);
+    const __m256i bits = _mm256_castps_si256(x);
     __m256i key = _mm256_xor_si256(bits, _mm256_or_si256(_mm256_srai_epi32(bits, 31), sign));
-    key = _mm256_blendv_epi8(key, zeroKey, _mm256_cmpgt_epi32(zeroBelow, magnitude));
-    const __m256i nan = _mm256_cmpgt_epi32(magnitude, infinity);
+    key = _mm256_blendv_epi8(key, zero, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ)));
+    const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(x, x, _CMP_UNORD_Q));
     const __m256i right = _mm256_or_si256(key, nan);     // missing: kMissingKey
     const __m256i left = _mm256_andnot_si256(nan, key);  // missing: kMissingLeftKey
     // Inputs 0, 1, 4, 5 and 2, 3, 6, 7 in slot pairs, then back in order.
@@ -541,15 +538,15 @@ void toSlots(const float* row, size_t features, GbtInputKeys inputKeys, uint32_t
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + 2 * i), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + 2 * i + 8), _mm256_permute2x128_si256(low, high, 0x31));
   }
-  toSlots(row + i, features - i, inputKeys, slots + 2 * i);
+  toSlots(row + i, features - i, zeroKey, slots + 2 * i);
 }
 #endif
 
-void rowSlots(const GbtFastForest& forest, const float* row, GbtInputKeys inputKeys, uint32_t* slots) {
+void rowSlots(const GbtFastForest& forest, const float* row, uint32_t zeroKey, uint32_t* slots) {
 #if AR_VECTOR_TOP
-  if (forest.walk == GbtFastWalk::kAvx2) return toSlotsAvx2(row, forest.feature_count, inputKeys, slots);
+  if (forest.walk == GbtFastWalk::kAvx2) return toSlotsAvx2(row, forest.feature_count, zeroKey, slots);
 #endif
-  toSlots(row, forest.feature_count, inputKeys, slots);
+  toSlots(row, forest.feature_count, zeroKey, slots);
 }
 
 // A block of rows, one block of trees at a time: each row still adds its
@@ -735,14 +732,14 @@ GbtFastWalk bestGbtFastWalk() {
   return GbtFastWalk::kPortable;
 }
 
-GbtInputKeys inputKeysForThisThread() {
+uint32_t zeroInputKeyForThisThread() {
 #if AR_VECTOR_TOP
   constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR bit 6
-  return (_mm_getcsr() & kDenormalsAreZero) != 0 ? kSubnormalsAsZeroInputKeys : kExactInputKeys;
+  return (_mm_getcsr() & kDenormalsAreZero) != 0 ? kZeroReadInputKey : kZeroInputKey;
 #else
   // Whether a compare on this thread reads the smallest subnormal as zero,
   // whatever the processor's control bit for it is called.
-  return smallestSubnormal == 0.0f ? kSubnormalsAsZeroInputKeys : kExactInputKeys;
+  return smallestSubnormal == 0.0f ? kZeroReadInputKey : kZeroInputKey;
 #endif
 }
 
@@ -785,11 +782,11 @@ void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float*
     rowsPerBlock = 1;
   }
   const BlockFunction block = kBlockByDepth[forest.depth];
-  const GbtInputKeys inputKeys = inputKeysForThisThread();
+  const uint32_t zeroKey = zeroInputKeyForThisThread();
   for (size_t first = 0; first < count; first += rowsPerBlock) {
     const size_t n = std::min(rowsPerBlock, count - first);
     for (size_t r = 0; r < n; ++r) {
-      rowSlots(forest, rows + (first + r) * stride, inputKeys, keys + r * slots);
+      rowSlots(forest, rows + (first + r) * stride, zeroKey, keys + r * slots);
       margins[first + r] = base_margin;
     }
     block(forest, keys, n, margins + first);

@@ -47,24 +47,6 @@ TEST(OrderKeyTest, OrdersLikeTheFloats) {
   }
 }
 
-// On a thread that reads subnormals as zero, the reference walk compares x < t
-// with both read so; the input keys for it order every input against every
-// threshold key that way, the thresholds' keys unchanged.
-TEST(OrderKeyTest, InputKeysForSubnormalsReadAsZeroOrderLikeThatCompare) {
-  auto readAsZero = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; };
-  std::vector<float> values = kSpecial;
-  for (float x : {kMin / 2.0f, -kMin / 2.0f, std::nextafter(kMin, 0.0f), -std::nextafter(kMin, 0.0f),
-                  std::nextafter(kMin, 1.0f), 2.0f * kTiny})
-    values.push_back(x);
-  for (float x : values) {
-    EXPECT_EQ(inputKey(x, kExactInputKeys), orderKey(x)) << x;
-    for (float t : values)
-      EXPECT_EQ(readAsZero(x) < readAsZero(t), inputKey(x, kSubnormalsAsZeroInputKeys) < thresholdKey(t))
-          << x << " < threshold " << t;
-  }
-  EXPECT_EQ(inputKey(std::nanf(""), kSubnormalsAsZeroInputKeys), kMissingKey);
-}
-
 // How addTree ends its branches: at random (one split in five becomes a leaf
 // early), never before the depth (a complete tree), or on one side of every
 // split (a chain, the deep and small tree padding would waste on).
@@ -336,6 +318,48 @@ void expectReferenceMarginsHere(const GbtForest& forest, const GbtFastForest& fa
   }
 }
 #endif
+
+// An input's key, made on a thread in each mode, is below a threshold's key
+// exactly where that thread's compare puts the input below the threshold
+// (reading subnormals as zero under DAZ), and the threshold keys are the same
+// whichever thread makes them.
+TEST(GbtFastForestFloatModeTest, InputKeysOrderAsTheThreadCompares) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no x86 floating-point modes";
+#else
+  auto readAsZero = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; };
+  std::vector<float> values = kSpecial;
+  for (float x : {kMin / 2.0f, -kMin / 2.0f, std::nextafter(kMin, 0.0f), -std::nextafter(kMin, 0.0f),
+                  std::nextafter(kMin, 1.0f), 2.0f * kTiny})
+    values.push_back(x);
+  // Worked out here, on a thread that compares floats as they are.
+  std::vector<uint32_t> thresholdKeys;
+  for (float t : values) thresholdKeys.push_back(thresholdKey(t));
+  const size_t n = values.size();
+  std::vector<bool> below(n * n), belowReadAsZero(n * n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      below[i * n + j] = values[i] < values[j];
+      belowReadAsZero[i * n + j] = readAsZero(values[i]) < readAsZero(values[j]);
+    }
+  for (unsigned bits : kFloatModes)
+    onThreadWithMode(bits, [&] {
+      const uint32_t zeroKey = zeroInputKeyForThisThread();
+      EXPECT_EQ(zeroKey, bits & kDaz ? kZeroReadInputKey : kZeroInputKey) << floatModeName(bits);
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(thresholdKey(values[i]), thresholdKeys[i]) << floatModeName(bits) << ", threshold " << i;
+        for (size_t j = 0; j < n; ++j) {
+          const volatile float x = values[i], t = values[j];  // compared here, at run time
+          const bool here = x < t;
+          EXPECT_EQ(here, (bits & kDaz ? belowReadAsZero : below)[i * n + j]) << floatModeName(bits);
+          EXPECT_EQ(here, inputKey(x, zeroKey) < thresholdKeys[j])
+              << floatModeName(bits) << ", input " << i << " < threshold " << j;
+        }
+      }
+      EXPECT_EQ(inputKey(std::nanf(""), zeroKey), kMissingKey);
+    });
+#endif
+}
 
 // A stump on x at the smallest subnormal with x = 0: a thread that reads
 // subnormals as zero compares 0 < 0 and goes right, like libxgboost there.
