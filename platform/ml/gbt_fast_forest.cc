@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,12 @@ constexpr size_t kRowBlock = 64;
 // kMaxBlockTrees (a row's leaves of a block are kept on the stack).
 constexpr size_t kTreeBlockBytes = size_t{24} << 10;
 constexpr size_t kMaxBlockTrees = 128;
+
+#if !AR_VECTOR_TOP
+// Loaded afresh at every read, so that a compare with it runs on the calling
+// thread rather than at compile time.
+volatile float smallestSubnormal = std::numeric_limits<float>::denorm_min();
+#endif
 
 #if AR_VECTOR_TOP
 
@@ -501,9 +508,9 @@ inline void rowThroughBlock(const GbtFastForest& forest, const BlockWalk& block,
 size_t slotCount(const GbtFastForest& forest) { return 2 * forest.feature_count + 1; }
 
 // The key slots of one row (see keySlot): two per input, then the always-missing one.
-void toSlots(const float* row, size_t features, uint32_t* slots) {
+void toSlots(const float* row, size_t features, uint32_t zeroKey, uint32_t* slots) {
   for (size_t i = 0; i < features; ++i) {
-    const uint32_t key = orderKey(row[i]);
+    const uint32_t key = inputKey(row[i], zeroKey);
     slots[2 * i] = key;
     slots[2 * i + 1] = key == kMissingKey ? kMissingLeftKey : key;
   }
@@ -511,16 +518,18 @@ void toSlots(const float* row, size_t features, uint32_t* slots) {
 }
 
 #if AR_VECTOR_TOP
-// toSlots eight inputs at a time: orderKey's selects as blends, and the two
-// slots of each input interleaved.
-[[gnu::target("avx2")]] void toSlotsAvx2(const float* row, size_t features, uint32_t* slots) {
+// toSlots eight inputs at a time: inputKey's float compares as vector
+// compares (which read subnormals as the thread does) and its selects as
+// blends, and the two slots of each input interleaved.
+[[gnu::target("avx2")]] void toSlotsAvx2(const float* row, size_t features, uint32_t zeroKey, uint32_t* slots) {
   const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+  const __m256i zero = _mm256_set1_epi32(static_cast<int32_t>(zeroKey));
   size_t i = 0;
   for (; i + 8 <= features; i += 8) {
     const __m256 x = _mm256_loadu_ps(row + i);
     const __m256i bits = _mm256_castps_si256(x);
     __m256i key = _mm256_xor_si256(bits, _mm256_or_si256(_mm256_srai_epi32(bits, 31), sign));
-    key = _mm256_blendv_epi8(key, sign, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ)));
+    key = _mm256_blendv_epi8(key, zero, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ)));
     const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(x, x, _CMP_UNORD_Q));
     const __m256i right = _mm256_or_si256(key, nan);     // missing: kMissingKey
     const __m256i left = _mm256_andnot_si256(nan, key);  // missing: kMissingLeftKey
@@ -529,15 +538,15 @@ void toSlots(const float* row, size_t features, uint32_t* slots) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + 2 * i), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + 2 * i + 8), _mm256_permute2x128_si256(low, high, 0x31));
   }
-  toSlots(row + i, features - i, slots + 2 * i);
+  toSlots(row + i, features - i, zeroKey, slots + 2 * i);
 }
 #endif
 
-void rowSlots(const GbtFastForest& forest, const float* row, uint32_t* slots) {
+void rowSlots(const GbtFastForest& forest, const float* row, uint32_t zeroKey, uint32_t* slots) {
 #if AR_VECTOR_TOP
-  if (forest.walk == GbtFastWalk::kAvx2) return toSlotsAvx2(row, forest.feature_count, slots);
+  if (forest.walk == GbtFastWalk::kAvx2) return toSlotsAvx2(row, forest.feature_count, zeroKey, slots);
 #endif
-  toSlots(row, forest.feature_count, slots);
+  toSlots(row, forest.feature_count, zeroKey, slots);
 }
 
 // A block of rows, one block of trees at a time: each row still adds its
@@ -723,6 +732,17 @@ GbtFastWalk bestGbtFastWalk() {
   return GbtFastWalk::kPortable;
 }
 
+uint32_t zeroInputKeyForThisThread() {
+#if AR_VECTOR_TOP
+  constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR bit 6
+  return (_mm_getcsr() & kDenormalsAreZero) != 0 ? kZeroReadInputKey : kZeroInputKey;
+#else
+  // Whether a compare on this thread reads the smallest subnormal as zero,
+  // whatever the processor's control bit for it is called.
+  return smallestSubnormal == 0.0f ? kZeroReadInputKey : kZeroInputKey;
+#endif
+}
+
 std::vector<GbtFastWalk> availableGbtFastWalks() {
   std::vector<GbtFastWalk> walks = {GbtFastWalk::kPortable};
   if (bestGbtFastWalk() == GbtFastWalk::kAvx2) walks.push_back(GbtFastWalk::kAvx2);
@@ -762,10 +782,11 @@ void gbtFastMargins(const GbtFastForest& forest, float base_margin, const float*
     rowsPerBlock = 1;
   }
   const BlockFunction block = kBlockByDepth[forest.depth];
+  const uint32_t zeroKey = zeroInputKeyForThisThread();
   for (size_t first = 0; first < count; first += rowsPerBlock) {
     const size_t n = std::min(rowsPerBlock, count - first);
     for (size_t r = 0; r < n; ++r) {
-      rowSlots(forest, rows + (first + r) * stride, keys + r * slots);
+      rowSlots(forest, rows + (first + r) * stride, zeroKey, keys + r * slots);
       margins[first + r] = base_margin;
     }
     block(forest, keys, n, margins + first);

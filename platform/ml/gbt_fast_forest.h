@@ -57,18 +57,50 @@ static_assert(sizeof(GbtFastSplit) == 8);
 // An unsigned key with the order of the float: for numbers x and y,
 // x < y iff orderKey(x) < orderKey(y). Both zeros get the key of +0 (they
 // compare equal as floats); NaN gets kMissingKey. The smallest number key,
-// that of -inf, is 0x007FFFFF.
+// that of -inf, is 0x007FFFFF. Made from the bits alone, so the keys a forest
+// stores do not depend on the floating-point mode of the thread that builds it.
 inline uint32_t orderKey(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
   const uint32_t flip = static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) | 0x80000000u;
-  const uint32_t key = x == 0.0f ? 0x80000000u : bits ^ flip;  // selects, so a loop of them vectorises
+  const uint32_t key = magnitude == 0 ? 0x80000000u : bits ^ flip;
+  return magnitude > 0x7F800000u ? kMissingKey : key;
+}
+
+// The key of an input that compares equal to zero (see inputKey), on a thread
+// that compares floats as they are: that of +0.
+inline constexpr uint32_t kZeroInputKey = 0x80000000u;
+// The same on a thread whose float compares read subnormal numbers as zero
+// (DAZ on x86-64, flush-to-zero elsewhere), where the reference walk compares
+// x < t with every subnormal x and t as a zero. Thresholds keep their keys;
+// an input that compares equal to zero there (a zero or a subnormal) gets the
+// key just below that of the smallest positive normal number, which is below
+// exactly the thresholds above every subnormal, as zero is below exactly the
+// thresholds that read as above zero. Every other input is a number that such
+// a thread reads as it is.
+inline constexpr uint32_t kZeroReadInputKey = 0x807FFFFFu;
+
+// The zero input key for this thread's floating-point mode, as it is now.
+uint32_t zeroInputKeyForThisThread();
+
+// The key of an input as this thread compares it with thresholds: orderKey's,
+// except that an input that compares equal to zero gets `zero_key`
+// (zeroInputKeyForThisThread()). It compares floats, as the reference walk
+// does, so on a thread that reads subnormals as zero they get it too.
+inline uint32_t inputKey(float x, uint32_t zero_key) {
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const uint32_t flip = static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) | 0x80000000u;
+  const uint32_t key = x == 0.0f ? zero_key : bits ^ flip;  // selects, so a loop of them vectorises
   return x != x ? kMissingKey : key;
 }
 
 // The key stored for a threshold. No number is below a NaN threshold, so it
 // gets the key just above kMissingLeftKey: only a missing input that goes left
 // is below it.
-inline uint32_t thresholdKey(float threshold) { return threshold != threshold ? kMissingLeftKey + 1 : orderKey(threshold); }
+inline uint32_t thresholdKey(float threshold) {
+  const uint32_t key = orderKey(threshold);
+  return key == kMissingKey ? kMissingLeftKey + 1 : key;
+}
 
 // Deepest padded depth (a padded tree then holds 2^D - 1 splits and 2^D
 // leaves), which is also the deepest tree the fast walks take, and the most
@@ -170,7 +202,10 @@ size_t gbtRealNodeBytes(const GbtForest& forest);
 std::optional<GbtFastForest> buildFastForest(const GbtForest& forest, GbtFastWalk walk = bestGbtFastWalk());
 
 // The margin of one row. Inputs become key slots first; a row with missing
-// inputs walks as fast as one without.
+// inputs walks as fast as one without. The answer is the reference walk's on
+// the calling thread in any floating-point mode: its input keys follow the
+// mode (zeroInputKeyForThisThread, read once a call), and its leaves are
+// added there in the same order.
 // REQUIRES: row holds feature_count values.
 float gbtFastMargin(const GbtFastForest& forest, float base_margin, const float* row);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ml/gbt_fast_forest.h"
+#include "platform/ml/testing/float_modes.h"
 
 namespace platform::ml {
 namespace {
@@ -292,6 +293,147 @@ TEST(GbtFastForestTest, TakesTheMostInputsAForestHas) {
     EXPECT_FALSE(fast->compact_trees.empty());
     expectReferenceMargins(forest, *fast, rows, "most inputs, " + walkName(walk));
   }
+}
+
+#if AR_TEST_FLOAT_MODES
+using testing::floatModeName;
+using testing::kDaz;
+using testing::kFloatModes;
+using testing::kFtz;
+using testing::onThreadWithMode;
+
+// The fast margins against the reference walk's on this thread, bit for bit,
+// with base margin 0, so that sums near zero stay subnormal.
+void expectReferenceMarginsHere(const GbtForest& forest, const GbtFastForest& fast, const std::vector<float>& rows,
+                                const std::string& what) {
+  const size_t cols = forest.feature_names.size();
+  const size_t count = rows.size() / cols;
+  for (size_t n : {size_t{1}, size_t{8}, size_t{20}, count}) {
+    std::vector<float> got(n), want(n);
+    gbtFastMargins(fast, 0.0f, rows.data(), n, cols, got.data());
+    gbtMargins(forest, 0.0f, rows.data(), n, want.data());
+    for (size_t r = 0; r < n; ++r)
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[r]), std::bit_cast<uint32_t>(want[r]))
+          << what << ", " << n << " rows, row " << r << ": fast " << got[r] << ", reference " << want[r];
+  }
+}
+#endif
+
+// An input's key, made on a thread in each mode, is below a threshold's key
+// exactly where that thread's compare puts the input below the threshold
+// (reading subnormals as zero under DAZ), and the threshold keys are the same
+// whichever thread makes them.
+TEST(GbtFastForestFloatModeTest, InputKeysOrderAsTheThreadCompares) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no x86 floating-point modes";
+#else
+  auto readAsZero = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; };
+  std::vector<float> values = kSpecial;
+  for (float x : {kMin / 2.0f, -kMin / 2.0f, std::nextafter(kMin, 0.0f), -std::nextafter(kMin, 0.0f),
+                  std::nextafter(kMin, 1.0f), 2.0f * kTiny})
+    values.push_back(x);
+  // Worked out here, on a thread that compares floats as they are.
+  std::vector<uint32_t> thresholdKeys;
+  for (float t : values) thresholdKeys.push_back(thresholdKey(t));
+  const size_t n = values.size();
+  std::vector<bool> below(n * n), belowReadAsZero(n * n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      below[i * n + j] = values[i] < values[j];
+      belowReadAsZero[i * n + j] = readAsZero(values[i]) < readAsZero(values[j]);
+    }
+  for (unsigned bits : kFloatModes)
+    onThreadWithMode(bits, [&] {
+      const uint32_t zeroKey = zeroInputKeyForThisThread();
+      EXPECT_EQ(zeroKey, bits & kDaz ? kZeroReadInputKey : kZeroInputKey) << floatModeName(bits);
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(thresholdKey(values[i]), thresholdKeys[i]) << floatModeName(bits) << ", threshold " << i;
+        for (size_t j = 0; j < n; ++j) {
+          const volatile float x = values[i], t = values[j];  // compared here, at run time
+          const bool here = x < t;
+          EXPECT_EQ(here, (bits & kDaz ? belowReadAsZero : below)[i * n + j]) << floatModeName(bits);
+          EXPECT_EQ(here, inputKey(x, zeroKey) < thresholdKeys[j])
+              << floatModeName(bits) << ", input " << i << " < threshold " << j;
+        }
+      }
+      EXPECT_EQ(inputKey(std::nanf(""), zeroKey), kMissingKey);
+    });
+#endif
+}
+
+// A stump on x at the smallest subnormal with x = 0: a thread that reads
+// subnormals as zero compares 0 < 0 and goes right, like libxgboost there.
+TEST(GbtFastForestFloatModeTest, SubnormalThresholdOnAThreadThatReadsItAsZero) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no x86 floating-point modes";
+#else
+  GbtForest forest = forestOf({"x"});
+  forest.tree_offsets = {0};
+  forest.nodes = {{kTiny, 0, 2}, {1.0f, GbtNode::kLeaf, 0}, {-1.0f, GbtNode::kLeaf, 0}};
+  ASSERT_FALSE(validate(forest));
+  for (GbtFastWalk walk : availableGbtFastWalks()) {
+    const auto fast = buildFastForest(forest, walk);
+    ASSERT_TRUE(fast.has_value());
+    for (unsigned bits : kFloatModes)
+      onThreadWithMode(bits, [&] {
+        const float x = 0.0f;
+        const float want = bits & kDaz ? -1.0f : 1.0f;
+        EXPECT_EQ(gbtMargin(forest, 0.0f, &x), want) << floatModeName(bits);
+        EXPECT_EQ(gbtFastMargin(*fast, 0.0f, &x), want) << floatModeName(bits) << ", " << walkName(walk);
+      });
+  }
+#endif
+}
+
+// Random forests of both layouts whose thresholds, inputs and leaves are near
+// zero (subnormals of both signs, the smallest normals, zeros), walked on
+// threads with each mode, on a thread that sets DAZ and FTZ and clears them
+// again between calls, and built on a thread that reads subnormals as zero.
+TEST(GbtFastForestFloatModeTest, MatchesTheReferenceWalkInEveryMode) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no x86 floating-point modes";
+#else
+  const float subnormal = kMin / 4.0f;
+  const std::vector<float> nearZero = {-kMin, -subnormal, -kTiny, -0.0f, 0.0f, kTiny, subnormal,
+                                       3.0f * subnormal, kMin, 1.5f * kMin, 0.5f, -kInf, kInf};
+  std::vector<float> thresholds = nearZero;
+  thresholds.push_back(std::nanf(""));
+  // Leaves whose sums fall below the smallest normal and are then flushed under FTZ.
+  const std::vector<float> leaves = {kMin, -kMin, 1.5f * kMin, -1.25f * kMin, subnormal, -3.0f * subnormal, 0.25f};
+  std::mt19937 random(2024);
+  GbtForest forest = forestOf(kElevenNames);
+  for (size_t t = 0; t < 60; ++t)
+    addTree(forest, random, t % 3 == 2 ? 9 : 5, thresholds, t % 3 == 2 ? Shape::kChain : Shape::kComplete);
+  for (GbtNode& node : forest.nodes)
+    if (node.feature == GbtNode::kLeaf) node.value = leaves[random() % leaves.size()];
+  ASSERT_FALSE(validate(forest));
+  std::vector<float> rows = randomRows(random, 45, kElevenNames.size(), nearZero, true);
+  for (GbtFastWalk walk : availableGbtFastWalks()) {
+    const auto fast = buildFastForest(forest, walk);
+    ASSERT_TRUE(fast.has_value());
+    ASSERT_FALSE(fast->padded_trees.empty());
+    ASSERT_FALSE(fast->compact_trees.empty());
+    const std::string what = walkName(walk);
+    for (unsigned bits : kFloatModes)
+      onThreadWithMode(bits,
+                       [&] { expectReferenceMarginsHere(forest, *fast, rows, what + ", " + floatModeName(bits)); });
+    onThreadWithMode(0, [&] {
+      expectReferenceMarginsHere(forest, *fast, rows, what + ", before setting");
+      testing::setFloatMode(kDaz | kFtz);
+      expectReferenceMarginsHere(forest, *fast, rows, what + ", once set");
+      testing::setFloatMode(0);
+      expectReferenceMarginsHere(forest, *fast, rows, what + ", once cleared");
+    });
+    // What the forest keeps does not depend on the mode of the thread that built it.
+    std::optional<GbtFastForest> builtUnderDaz;
+    onThreadWithMode(kDaz | kFtz, [&] { builtUnderDaz = buildFastForest(forest, walk); });
+    ASSERT_TRUE(builtUnderDaz.has_value());
+    for (unsigned bits : {0u, kDaz | kFtz})
+      onThreadWithMode(bits, [&] {
+        expectReferenceMarginsHere(forest, *builtUnderDaz, rows, what + ", built under DAZ, " + floatModeName(bits));
+      });
+  }
+#endif
 }
 
 }  // namespace

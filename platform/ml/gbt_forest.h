@@ -9,6 +9,7 @@
 // `right` nodes further on, so a walk only moves forward inside its tree.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +67,10 @@ std::optional<std::string> validate(const GbtForest& forest);
 // The logistic margin of the base score, in float as the trainer computes it.
 inline float baseMargin(float base_score) { return -std::log(1.0f / base_score - 1.0f); }
 
-// The trainer's float sigmoid.
-inline float sigmoid(float margin) { return 1.0f / (1.0f + std::exp(-margin)); }
+// The trainer's float sigmoid. Its exponent stops at 88.7, where expf is still
+// finite: every margin below -88.7 gives 1 / (1 + expf(88.7)) =
+// 0x1.05ea38p-128, not a smaller subnormal or 0. A NaN margin stays NaN.
+inline float sigmoid(float margin) { return 1.0f / (1.0f + std::exp(std::min(-margin, 88.7f))); }
 
 // The leaf value that `row` reaches in the tree starting at `node`. A NaN input
 // follows the split's default direction; otherwise left iff x < threshold.

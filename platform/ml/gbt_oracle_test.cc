@@ -4,11 +4,16 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "platform/ml/gbt_model.h"
+#include "platform/ml/testing/float_modes.h"
+#include "platform/ml/testing/tiny_models.h"
 #include "platform/ml/testing/xgboost_trainer.h"
+#include "platform/ml/xgboost_source.h"
 
 namespace platform::ml {
 namespace {
@@ -178,6 +183,114 @@ TEST_P(OracleTest, ProbabilitiesMatchLibxgboostBitForBit) {
   EXPECT_EQ(mismatches, 0);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(compiled.value().parent_path());
+}
+
+// A float as JSON text that reads back as the same float.
+std::string jsonFloat(float x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.8e", x);  // nine digits
+  return text;
+}
+
+// A model of one tree over "x" and "y" (base score 0.5) that libxgboost loads
+// too: with the per-node arrays its loader requires, which the runtime skips.
+std::string oracleJson(const testing::TinyTree& tree) {
+  testing::TinyModel tiny;
+  tiny.trees = {tree};
+  std::string json = testing::toJson(tiny);
+  std::string perNode = "[", parents = "[2147483647", zeros = "[";
+  for (int n = 0; n < tree.nodes; ++n) {
+    perNode += n ? ",1.0" : "1.0";
+    zeros += n ? ",0.0" : "0.0";
+  }
+  for (int n = 1; n < tree.nodes; ++n) parents += ",0";  // the trees here are single leaves and stumps
+  const std::string weights = R"("base_weights":[])";
+  json.replace(json.find(weights), weights.size(),
+               R"("base_weights":)" + perNode + R"(],"loss_changes":)" + zeros + R"(],"sum_hessian":)" + perNode +
+                   R"(],"parents":)" + parents + "]");
+  return json;
+}
+
+// The probability of a margin, through a model of one leaf (base score 0.5,
+// so the margin is the leaf), against libxgboost's: around zero, near both
+// ends of the float exponential, and far below -88.7, where the trainer's
+// sigmoid stops following the margin.
+TEST(OracleSigmoidTest, ProbabilityOfAMarginMatchesLibxgboostBitForBit) {
+  const float margins[] = {
+      0.0f, 0.5f, -0.5f, 5.0f, -5.0f, 16.0f, 17.0f, 30.0f, 88.7f, 100.0f, -20.0f, -87.0f, -88.0f,
+      // Below -88.6, down to -1000.
+      -88.6f, -88.69f, std::nextafter(-88.7f, 0.0f), -88.7f, std::nextafter(-88.7f, -INFINITY), -88.71f, -88.8f,
+      -89.0f, -95.0f, -100.0f, -103.2f, -103.3f, -104.0f, -110.0f, -150.0f, -200.0f, -500.0f, -999.9f, -1000.0f};
+  int mismatches = 0;
+  for (float margin : margins) {
+    const std::string leaf = jsonFloat(margin);
+    const std::string json = oracleJson({"[-1]", "[-1]", "[0]", std::string("[") + leaf + "]", "[0]", 1});
+    auto forest = parseXGBoostJson(json);
+    ASSERT_TRUE(forest.ok()) << forest.error().localizedDescription();
+    ASSERT_EQ(forest.value().nodes.at(0).value, margin);
+    const GbtModel model(std::move(forest).value());
+    const float row[2] = {0.0f, 0.0f};
+    const float expected = XGBooster::fromJson(json).predictDense(row, 1, 2).at(0);
+    FeatureSet input;
+    input.set("x", FeatureValue::fromDouble(0.0));
+    input.set("y", FeatureValue::fromDouble(0.0));
+    const std::vector<const FeatureProvider*> inputs = {&input};
+    const auto batch = model.predictEach(inputs);
+    ASSERT_TRUE(batch.at(0).ok());
+    const auto classOne = [](const FeatureSet& out) {
+      return static_cast<float>(out.featureValueForName("classProbability")->dictionaryValue().at(1));
+    };
+    for (float p : {model.probability(row), classOne(batch[0].value()), classOne(model.prediction(input).value())})
+      if (std::bit_cast<uint32_t>(p) != std::bit_cast<uint32_t>(expected) && ++mismatches <= 10)
+        ADD_FAILURE() << "margin " << leaf << ": runtime " << std::hexfloat << p << ", libxgboost " << expected
+                      << std::defaultfloat;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Stumps on x at thresholds near zero, on threads with and without DAZ and
+// FTZ: where a thread reads subnormals as zero, libxgboost compares them as
+// zeros, and so does the runtime, by either walk. The models are loaded on
+// this thread, as a host may load them on one thread and rank on another.
+TEST(OracleFloatModeTest, SubnormalThresholdsAndInputsMatchLibxgboostInEveryMode) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no x86 floating-point modes";
+#else
+  constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+  constexpr float kMin = std::numeric_limits<float>::min();
+  const float nearZero[] = {0.0f, -0.0f, kTiny, -kTiny, kMin / 2.0f, -kMin / 2.0f, kMin, -kMin};
+  std::vector<float> rows;  // x from nearZero, NaN and 1; y = 0
+  for (float x : nearZero) rows.insert(rows.end(), {x, 0.0f});
+  rows.insert(rows.end(), {std::nanf(""), 0.0f, 1.0f, 0.0f});
+  const size_t count = rows.size() / 2;
+  int mismatches = 0;
+  std::vector<std::string> xs;  // as text made here: a DAZ thread would print subnormals as 0
+  for (size_t r = 0; r < count; ++r) xs.push_back(jsonFloat(rows[r * 2]));
+  for (float threshold : nearZero) {
+    // Left (x < threshold): +1; right: -1.
+    const std::string t = jsonFloat(threshold);
+    const std::string json = oracleJson({"[1,-1,-1]", "[2,-1,-1]", "[0,0,0]", "[" + t + ",1.0,-1.0]", "[0,0,0]", 3});
+    auto forest = parseXGBoostJson(json);
+    ASSERT_TRUE(forest.ok()) << forest.error().localizedDescription();
+    const GbtModel model(std::move(forest).value());
+    ASSERT_TRUE(model.fastForest().has_value());
+    const XGBooster booster = XGBooster::fromJson(json);
+    for (unsigned bits : testing::kFloatModes)
+      testing::onThreadWithMode(bits, [&] {
+        const std::vector<float> expected = booster.predictDense(rows.data(), count, 2);
+        for (size_t r = 0; r < count; ++r) {
+          const float* row = rows.data() + r * 2;
+          const float fast = model.probability(row);
+          const float reference = sigmoid(gbtMargin(model.forest(), model.baseMarginValue(), row));
+          for (float got : {fast, reference})
+            if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(expected[r]) && ++mismatches <= 10)
+              ADD_FAILURE() << testing::floatModeName(bits) << ", threshold " << t << ", x " << xs[r]
+                            << ": fast " << fast << ", reference " << reference << ", libxgboost " << expected[r];
+        }
+      });
+  }
+  EXPECT_EQ(mismatches, 0);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomModels, OracleTest, ::testing::ValuesIn(kCases),
