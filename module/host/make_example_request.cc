@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "module/host/example_request.h"
+#include "module/testing/example_request.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "module/host/example_request.h"
+#include "module/testing/example_request.h"
 
 #include <algorithm>
 #include <cstdint>
