@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "module/autocomplete_ranker_module.h"
-#include "module/host/example_request.h"
+#include "module/testing/example_request.h"
 #include "platform/experiment/qrb_client.h"
 #include "platform/process_log/process_log.h"
 #include "platform/system_log/system_log.h"

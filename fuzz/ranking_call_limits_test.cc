@@ -14,7 +14,7 @@
 
 #include "autocomplete/ranking_exchange.pb.h"
 #include "fuzz/ranking_call.h"
-#include "module/host/example_request.h"
+#include "module/testing/example_request.h"
 
 namespace fuzz {
 namespace {

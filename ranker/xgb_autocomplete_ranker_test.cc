@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host/example_request.h"
+#include "module/testing/example_request.h"
 #include "ranker/bundle.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host/example_request.h"
+#include "module/testing/example_request.h"
 #include "platform/async/task.h"
 #include "platform/experiment/qrb_client.h"
 #include "platform/host/atlo_intelligence.h"

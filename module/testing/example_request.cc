@@ -1,4 +1,5 @@
-#include "module/host/example_request.h"
+#include "module/testing/example_request.h"
+#include "module/testing/example_request_bytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -151,6 +152,12 @@ kvz::autocomplete::KVZAutocompletePersonalizationRequest realisticRequest() {
 }
 
 kvz::autocomplete::KVZAutocompletePersonalizationRequest typicalRequest() { return requestWithSuggestions(10, 10); }
+
+std::string typicalRequestBytes() {
+  std::string bytes;
+  typicalRequest().SerializePartialToString(&bytes);
+  return bytes;
+}
 
 kvz::autocomplete::KVZAutocompletePersonalizationRequest requestWithSuggestions(int clientCount, int serverCount) {
   kvz::autocomplete::KVZAutocompletePersonalizationRequest request;
