@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,8 @@
 #include "autocomplete/ranking_exchange.pb.h"
 #include "platform/ml/model.h"
 #include "platform/object/object.h"
+#include "ranker/client_ranking_frelkav.h"
+#include "ranker/client_server_sample.h"
 #include "ranker/ranker_configuration.h"
 #include "ranker/xgb_autocomplete_ranker.h"
 
@@ -90,8 +93,7 @@ RequestParse parseRequest(std::span<const std::uint8_t> requestData,
 EntryList takeEntries(google::protobuf::RepeatedPtrField<ResultEntry>& entries);
 
 // ---------------------------------------------------------------------------
-// Scoring (entry_scoring.cc): scoreClientEntries and scoreServerEntries hand
-// the scores that scoreInBlocks got to the entries, list by list.
+// Scoring (entry_scoring.cc): scoreClientEntries, then scoreServerEntries.
 
 // The most entries scored with one model request. A call scores its client
 // entries, then its server entries, in blocks of this many, and frees a
@@ -104,65 +106,59 @@ inline constexpr std::size_t kScoringBlockSize = 64;
 // sample and classification.
 const platform::object::Number& featureCount();
 
-// What the log and the entries need of the model's scores of one call's
-// entries (client entries, then server entries, by index): each score's
-// value, and the entries that got none, with the error when one came.
-// Filled once per entry in index order, read in index order.
+// The model's classifications of one call's entries, read by index: client
+// entries, then server entries; entry j is client entry j below
+// clientCount(), else server entry j - clientCount(). The samples are made
+// (the creation with featureCount(), then populateFeatures) and classified
+// `blockSize` entries (at least 1) to a model request, a block when one of
+// its entries is first read: the rows of a request walk the trees together,
+// which is cheaper than a request per entry or per list, and a block's
+// samples and providers are freed before the next block is made, so the
+// scoring's memory does not grow with the request. Only the current block's
+// classifications are kept. When the model throws at entry k of a block,
+// the entries before k stay readable and reading k rethrows: the road logs
+// what a one-entry-at-a-time road logs before the exception.
+//
+// The lists and the request must stay as they are until each of their
+// entries has been read.
 class EntryScores {
  public:
-  using ScorePtr = std::shared_ptr<const platform::object::Number>;
-  using ErrorSlot = std::optional<platform::ml::Error>;
+  using Classification = ClientRankingFrelkav::Classification;
 
-  // No scores: the call has no model.
-  EntryScores() = default;
-  EntryScores(std::size_t clients, std::size_t servers) : clients_(clients) { values_.reserve(clients + servers); }
+  EntryScores(const ClientRankingFrelkav& wrapper, const SampleRequest& request, const EntryList& clientEntries,
+              const EntryList& serverEntries, std::size_t blockSize);
 
-  void add(const ScorePtr& score, const ErrorSlot& error) {
-    if (score && !error) {
-      values_.push_back(score->value());
-      return;
-    }
-    failures_.emplace_back(values_.size(), error);
-    values_.push_back(platform::object::NumberValue(0.0));  // unread
-  }
   // The index of server entry 0.
-  std::size_t clientCount() const { return clients_; }
-  // Null when entry `index` got a score; else its error slot, empty when
-  // no error came. REQUIRES: asked in ascending index order.
-  const ErrorSlot* failure(std::size_t index) {
-    if (next_failure_ == failures_.size() || failures_[next_failure_].first != index) return nullptr;
-    return &failures_[next_failure_++].second;
-  }
-  const platform::object::NumberValue& value(std::size_t index) const { return values_[index]; }
-  // Whether a classification failed: the answer's status is then 4.
-  bool anyFailed() const { return !failures_.empty(); }
+  std::size_t clientCount() const { return clients_.size(); }
+  // Entry `index`'s classification; its block is classified first when it
+  // is not yet. REQUIRES: no entry of a later block has been read.
+  const Classification& classification(std::size_t index);
 
  private:
-  std::size_t clients_ = 0;
-  std::vector<platform::object::NumberValue> values_;
-  std::vector<std::pair<std::size_t, ErrorSlot>> failures_;  // ascending index
-  std::size_t next_failure_ = 0;
+  void classifyBlockOf(std::size_t index);
+
+  const ClientRankingFrelkav& wrapper_;
+  const SampleRequest& request_;
+  const EntryList& clients_;
+  const EntryList& servers_;
+  std::size_t block_size_;
+  std::size_t block_first_ = 0;  // the current block: [block_first_, block_end_)
+  std::size_t block_end_ = 0;
+  std::vector<Classification> block_;  // the classifications that came, in order
+  std::exception_ptr thrown_;          // what the model threw after them
 };
 
-// Scores the client entries, then the server entries, `blockSize` entries
-// (at least 1) to a model request: the rows of a request walk the trees
-// together, which is cheaper than a request per list, and a block's samples
-// and providers are freed before the next block is made, so the scoring's
-// memory does not grow with the request. Only what the log and the entries
-// need of each score is kept.
-EntryScores scoreInBlocks(const ClientRankingFrelkav& wrapper,
-                          const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request,
-                          const EntryList& clientEntries, const EntryList& serverEntries, std::size_t blockSize);
-// scoreClientEntries: with the model, each client entry takes its score (or
-// keeps the request's, its failure logged); then every client entry's
-// distance demotion; then, with the model, the sort by scoreOrder.
-void scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
+// scoreClientEntries: with the model, each client entry in order takes its
+// score and its line is logged, or it keeps the request's score and its
+// failure is logged; then every client entry's distance demotion; then, with
+// the model, the sort by scoreOrder. Returns whether a classification failed.
+bool scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
                         const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request,
                         const AutocompleteRankerConfiguration& configuration, bool modelPresent);
-// scoreServerEntries: with the model, each server entry takes its score,
-// plus serverScoreAdjustment when that is strictly between 0 and 1; the
-// list keeps the request's order.
-void scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double serverScoreAdjustment,
+// scoreServerEntries: the same for the server entries, each score plus
+// serverScoreAdjustment when that is strictly between 0 and 1; the list keeps
+// the request's order.
+bool scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double serverScoreAdjustment,
                         bool modelPresent);
 // The score a client entry needs for the client-only section: with the
 // model, the first server entry's (not the highest), else -1; logged.

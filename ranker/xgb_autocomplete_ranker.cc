@@ -148,16 +148,17 @@ void XGBAutocompleteRanker::rankParsedRequest(const RankParameters& parameters, 
   processLogf("[XGBAutocompleteRanker] 🔢 Using %s features for ranking",
               featureCount().value().describe().c_str());
 
-  // Both lists are scored in blocks, client entries first (see scoreInBlocks).
-  // The scores are then handed on, and logged, list by list in entry order,
-  // as if each list had been scored in its turn. The samples read the
-  // request, not the entries, so taking the lists first does not change them.
+  // The client entries are scored, logged, demoted and sorted, then the
+  // server entries are scored, as the road goes; the model's requests take
+  // both lists' entries in blocks, client entries first (see EntryScores).
+  // The samples read the request, not the entries, so taking the lists first
+  // does not change them.
   EntryList clientEntries = takeEntries(*request.mutable_client_entries());
   EntryList serverEntries = takeEntries(*request.mutable_server_entries());
-  EntryScores scores;
-  if (modelPresent) scores = scoreInBlocks(*wrapper, request, clientEntries, serverEntries, scoringBlockSize());
-  scoreClientEntries(scores, clientEntries, request, configuration, modelPresent);
-  scoreServerEntries(scores, serverEntries, configuration.serverScoreAdjustment, modelPresent);
+  const SampleRequest sampleRequest(request);
+  EntryScores scores(*wrapper, sampleRequest, clientEntries, serverEntries, scoringBlockSize());
+  bool inferenceFailed = scoreClientEntries(scores, clientEntries, request, configuration, modelPresent);
+  inferenceFailed |= scoreServerEntries(scores, serverEntries, configuration.serverScoreAdjustment, modelPresent);
   processLogf(
       "[XGBAutocompleteRanker] 📊 Post-processing counts - Client entries: %zu, Server entries: %zu",
       clientEntries.size(), serverEntries.size());
@@ -167,7 +168,7 @@ void XGBAutocompleteRanker::rankParsedRequest(const RankParameters& parameters, 
   buildResponseSections(clientEntries, serverEntries, threshold, placeResponse, sections, clientOnlyIndex,
                         interleaveIndex, modelPresent, response);
   writeResponseMetadata(parameters.modelMetadata, response);
-  answerWithResponse(response, scores.anyFailed(), modelPresent, completion);
+  answerWithResponse(response, inferenceFailed, modelPresent, completion);
 }
 
 std::shared_ptr<ClientRankingFrelkav> XGBAutocompleteRanker::makeModelWrapper(

@@ -672,11 +672,11 @@ class FeatureModel : public platform::ml::Model {
     const double p = 0.05 + 0.9 * (scaled - std::floor(scaled));
     return platform::ml::FeatureSet::classifierOutput(p > 0.5 ? 1 : 0, 1.0 - p, p);
   }
-  std::vector<platform::ml::Result<platform::ml::FeatureSet>> predictEach(
-      std::span<const platform::ml::FeatureProvider* const> inputs,
-      const platform::ml::PredictionOptions& options) const override {
+  void predictEachInto(std::span<const platform::ml::FeatureProvider* const> inputs,
+                       platform::ml::PredictionSink& sink,
+                       const platform::ml::PredictionOptions& options) const override {
     request_sizes_.push_back(inputs.size());
-    return Model::predictEach(inputs, options);
+    Model::predictEachInto(inputs, sink, options);
   }
   const std::vector<std::size_t>& requestSizes() const { return request_sizes_; }
 
@@ -875,6 +875,40 @@ TEST(Engine, ExceptionsBecomeTheStatusOnlyAnswer) {
     EXPECT_EQ(out.calls, 1) << c.name;
     EXPECT_EQ(hexOf(out.bytes), normalHex("2004")) << c.name;
     EXPECT_TRUE(contains(out.log, c.line)) << c.name;
+  }
+}
+
+// The lines of the scoring, from the first score to the exception: what a
+// one-entry-at-a-time road writes before the model throws. The client
+// entries are scored and logged, then demoted and sorted, and only then are
+// the server entries scored.
+TEST(Engine, ModelThatThrowsLeavesTheLinesOfTheEntriesScoredBeforeIt) {
+  const std::string exception = "[XGBAutocompleteRanker] ❌ Exception during ranking: model exploded";
+  struct Case {
+    const char* name;
+    int clients;
+    int servers;
+    std::vector<Answer> script;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"throws at the second client", 2, 0, {Probability{0.3}, ThrowsStandard{}},
+       {"[XGBAutocompleteRanker] Client Score: 0.3", exception}},
+      {"throws at the first server", 2, 1, {Probability{0.3}, Probability{0.2}, ThrowsStandard{}},
+       {"[XGBAutocompleteRanker] Client Score: 0.3", "[XGBAutocompleteRanker] Client Score: 0.2", exception}},
+  };
+  for (const Case& c : cases) {
+    KVZAutocompletePersonalizationRequest request = requestWithQuery();
+    for (int i = 0; i < c.clients; ++i) *request.add_client_entries() = clientEntry({.label = "c" + std::to_string(i)});
+    for (int i = 0; i < c.servers; ++i) *request.add_server_entries() = serverEntry(static_cast<uint64_t>(i + 1));
+    Outcome out = rank(request, c.script);
+    EXPECT_EQ(out.calls, 1) << c.name;
+    EXPECT_EQ(hexOf(out.bytes), normalHex("2004")) << c.name;
+    const auto first = std::find(out.log.begin(), out.log.end(), "[XGBAutocompleteRanker] 🔢 Using 75 features for ranking");
+    ASSERT_NE(first, out.log.end()) << c.name;
+    const auto last = std::find(first, out.log.end(), exception);
+    ASSERT_NE(last, out.log.end()) << c.name;
+    EXPECT_EQ(std::vector<std::string>(first + 1, last + 1), c.lines) << c.name;
   }
 }
 
