@@ -1730,6 +1730,48 @@ TEST(Sections, ServerSectionsTakeWhatAScanOfTheListTakes) {
   }
 }
 
+// The section stage's way: one SectionStage for a run of sections, the
+// lists left with gaps until closeGaps(); long runs of keys pass the walk's
+// budget, so the later keys are found through the index.
+TEST(Sections, OperationsSharingAStageTakeWhatScansOfTheListsTake) {
+  for (const auto sizes : {RandomSections::kSmall, RandomSections::kLong}) {
+    RandomSections random(19, sizes);
+    for (int round = 0; round < 1000; ++round) {
+      const EntryList clientList = random.clientList();
+      const EntryList serverList = random.serverList();
+      EntryList fastClients = copyOf(clientList), slowClients = copyOf(clientList);
+      EntryList fastServers = copyOf(serverList), slowServers = copyOf(serverList);
+      std::vector<EntryList> placed;  // the moved entries outlive the stage, as in a response
+      SectionStage stage(fastClients, fastServers);
+      for (int s = random.below(sizes.sections * 2) + 1; s > 0; --s) {
+        const AutocompleteSection section = random.section();
+        EntryList& fastMoved = placed.emplace_back();
+        EntryList slowMoved;
+        std::size_t added = 0;
+        if (random.chance(20)) {
+          added = fillClientOnlySection(fastClients, fastMoved, section, 0.5f, &stage);
+          reference::fillClientOnlySection(slowClients, slowMoved, section, 0.5f);
+        } else {
+          added = fillServerSection(fastServers, fastMoved, section, &stage);
+          reference::fillServerSection(slowServers, slowMoved, section);
+          if (added == 0) {
+            added = moveProminentClient(fastClients, fastMoved, &stage);
+            EntryPtr prominent = reference::takeFirst(slowClients, [](const ResultEntry& e) {
+              return e.client_result().suggestion().ranking_features().is_prominent();
+            });
+            if (prominent) slowMoved.push_back(std::move(prominent));
+          }
+        }
+        ASSERT_EQ(labelsOf(fastMoved), labelsOf(slowMoved)) << "round " << round;
+        ASSERT_EQ(added, slowMoved.size()) << "round " << round;
+      }
+      stage.closeGaps();
+      ASSERT_EQ(labelsOf(fastClients), labelsOf(slowClients)) << "round " << round;
+      ASSERT_EQ(labelsOf(fastServers), labelsOf(slowServers)) << "round " << round;
+    }
+  }
+}
+
 TEST(Sections, ClientOnlySectionsTakeWhatAScanOfTheListTakes) {
   RandomSections random(17, RandomSections::kSmall);
   for (int round = 0; round < 3000; ++round) {
