@@ -239,7 +239,9 @@ void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, f
   // Entries taken from the lists leave empty slots until every section is
   // filled: the server finder's positions stay valid.
   SectionStage stage(clientEntries, serverEntries);
+  // Each section's entries; placing empties it and keeps its room.
   EntryList moved;
+  moved.reserve(clientEntries.size() + serverEntries.size());
   for (int32_t i = 0; i < sectionCount; ++i) {
     processLogf("[XGBAutocompleteRanker] 📋 Processing section %d", i);
     KVZAutocompletePersonalizedSection& responseSection = *response.add_sections();

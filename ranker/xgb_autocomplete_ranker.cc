@@ -66,11 +66,11 @@ void XGBAutocompleteRanker::rankWithRequestData(
 
   Completion completion(std::move(completionHandler));
   // The arena of the request, the partly built response and the working
-  // entries lives in rankParsedRequest, so unwinding frees them before the
+  // entries lives in parseAndRankRequest, so unwinding frees them before the
   // exception answer.
   try {
     try {
-      rankParsedRequest(parameters, completion);
+      parseAndRankRequest(parameters, completion);
     } catch (const std::exception& e) {
       processLogf("[XGBAutocompleteRanker] ❌ Exception during ranking: %s", e.what());
       answerWithStatus(kStatusProcessingError, completion);
@@ -94,7 +94,7 @@ void XGBAutocompleteRanker::rankWithRequestData(
   }
 }
 
-void XGBAutocompleteRanker::rankParsedRequest(const RankParameters& parameters, Completion& completion) const {
+void XGBAutocompleteRanker::parseAndRankRequest(const RankParameters& parameters, Completion& completion) const {
   const AutocompleteRankerConfiguration& configuration = parameters.configuration;
   if (!parameters.model) {
     processLog("[XGBAutocompleteRanker] ⏹️ No model available from KVZ. Disabling module");

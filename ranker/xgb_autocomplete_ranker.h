@@ -88,8 +88,9 @@ class XGBAutocompleteRanker {
   virtual std::size_t scoringBlockSize() const;
 
  private:
-  // Everything after the parameter log, inside the exception boundary.
-  void rankParsedRequest(const RankParameters& parameters, Completion& completion) const;
+  // Everything after the parameter log, inside the exception boundary: the
+  // no-model answer, the wrapper, parsing, the gate and the stages.
+  void parseAndRankRequest(const RankParameters& parameters, Completion& completion) const;
 };
 
 }  // namespace ranker

@@ -803,7 +803,7 @@ TEST(Engine, BundledModelGivesTheSameAnswerWhateverTheBlocks) {
   const Bytes data = bytesOf(example::requestWithSuggestions(500, 500));
   const Outcome whole = rank(RankerWithBlockSize(SIZE_MAX), data, model.value());
   ASSERT_EQ(whole.response.status(), kvz::autocomplete::KVZ_AUTOCOMPLETE_RESPONSE_STATUS_SUCCESS);
-  for (const std::size_t blockSize : {1, 7, 64, 999}) {
+  for (const std::size_t blockSize : {std::size_t{1}, std::size_t{7}, kScoringBlockSize, std::size_t{999}}) {
     const Outcome blocked = rank(RankerWithBlockSize(blockSize), data, model.value());
     EXPECT_EQ(hexOf(blocked.bytes), hexOf(whole.bytes)) << blockSize;
     EXPECT_EQ(blocked.log, whole.log) << blockSize;
