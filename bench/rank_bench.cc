@@ -40,7 +40,12 @@
 #include "platform/system_log/system_log.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
-#include "ranker/engine_stages.h"
+#include "ranker/distance_demotion.h"
+#include "ranker/entry_list.h"
+#include "ranker/entry_scoring.h"
+#include "ranker/request_parsing.h"
+#include "ranker/response_answer.h"
+#include "ranker/response_sections.h"
 #include "ranker/xgb_autocomplete_ranker.h"
 
 // Allocation counting for the whole program, switched on only for the

@@ -1,19 +1,21 @@
 // Scoring: the entries' samples classified in blocks, each client entry's
 // score handed on and logged in order, the client entries' demotion and
 // order, then each server entry's score; and the score threshold.
+#include "ranker/entry_scoring.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/process_log/process_log.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
-#include "ranker/engine_stages.h"
+#include "ranker/distance_demotion.h"
 
 namespace ranker {
 

@@ -1,5 +1,7 @@
 // The section stage: every working entry placed into the response's
 // sections, as the server's autocomplete result describes them.
+#include "ranker/response_sections.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/process_log/process_log.h"
-#include "ranker/engine_stages.h"
 
 namespace ranker {
 
