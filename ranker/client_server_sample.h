@@ -221,7 +221,7 @@ class ClientServerSample {
   }
   // The record's field features and the distance (step 8 of the filling).
   template <class Slots>
-  void populateFieldFeatures(const Slots& slots, const kvz::autocomplete::AutocompleteRankingFeatures& f) const;
+  void populateFieldFeatures(const Slots& slots, const kvz::autocomplete::AutocompleteRankingFeatures& f);
 
   // The locale's index in kLocales, or kNoFlag. The names are two or four
   // characters long: compared in place, without a call per name.

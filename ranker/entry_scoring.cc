@@ -67,8 +67,8 @@ class SampleBlock {
   std::vector<ClientServerSample*> pointers_;
 };
 
-// The classification of entry `index` of the scores, entry `i` of the `list`
-// list, when it has a score; else null, after its failure is logged.
+// The score of entry `index` of the scores, entry `i` of the `list` list;
+// null, after its failure is logged, when it got none.
 const platform::object::Number* scoreOf(EntryScores& scores, std::size_t index, const char* list, std::size_t i) {
   const EntryScores::Classification& classification = scores.classification(index);
   if (classification.score) return classification.score.get();

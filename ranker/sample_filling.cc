@@ -124,7 +124,7 @@ template <class Write>
 // Each field as populateFeatureMLModel or populateBoolFeatureMLModel of its
 // feature.
 template <class Slots>
-void ClientServerSample::populateFieldFeatures(const Slots& slots, const AutocompleteRankingFeatures& f) const {
+void ClientServerSample::populateFieldFeatures(const Slots& slots, const AutocompleteRankingFeatures& f) {
   writeRecordValues(f, isForServer(), [&slots](Feature feature, float value) { storeFeature(slots, feature, value); });
 }
 
