@@ -40,7 +40,12 @@
 #include "platform/system_log/system_log.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
-#include "ranker/engine_stages.h"
+#include "ranker/distance_demotion.h"
+#include "ranker/entry_list.h"
+#include "ranker/entry_scoring.h"
+#include "ranker/request_parsing.h"
+#include "ranker/response_answer.h"
+#include "ranker/response_sections.h"
 #include "ranker/xgb_autocomplete_ranker.h"
 
 // Allocation counting for the whole program, switched on only for the
@@ -350,13 +355,15 @@ void BM_StageParse(benchmark::State& state, InputOf inputOf) {
 }
 STAGE_BENCHMARK(BM_StageParse);
 
-// The samples alone, made and filled in the engine's blocks, each block
+// The samples alone, made and filled as the engine makes them (the creation,
+// then populateFeatures) in its blocks, client entries first, each block
 // freed before the next.
 void BM_StageSamples(benchmark::State& state, InputOf inputOf) {
   fixture();
   const Input& input = inputOf(state);
   const ParsedInput parsed(input);
   const platform::object::Number& count = ranker::featureCount();
+  const ranker::SampleRequest sampleRequest(*parsed.request);
   const std::size_t clients = parsed.clients.size();
   const std::size_t entries = clients + parsed.servers.size();
   for (auto _ : state) {
@@ -367,11 +374,11 @@ void BM_StageSamples(benchmark::State& state, InputOf inputOf) {
       std::vector<std::optional<ranker::ServerSample>> serverSamples(end - clientEnd);
       for (std::size_t j = first; j < clientEnd; ++j)
         clientSamples[j - first].emplace(count, false).populateFeatures(parsed.clients[j]->client_result(),
-                                                                        *parsed.request);
+                                                                        sampleRequest);
       for (std::size_t j = clientEnd; j < end; ++j) {
         const std::size_t server = j - clients;
         serverSamples[j - clientEnd].emplace(count, true).populateFeatures(
-            parsed.servers[server]->server_result(), *parsed.request, static_cast<int32_t>(server) + 1);
+            parsed.servers[server]->server_result(), sampleRequest, static_cast<int32_t>(server) + 1);
       }
       benchmark::DoNotOptimize(clientSamples.data());
       benchmark::DoNotOptimize(serverSamples.data());
@@ -381,17 +388,19 @@ void BM_StageSamples(benchmark::State& state, InputOf inputOf) {
 }
 STAGE_BENCHMARK(BM_StageSamples);
 
-// The samples scored as the engine scores them (scoreInBlocks): the samples
-// and the model's requests; less BM_StageSamples, the model's part.
+// The entries classified as the engine classifies them (EntryScores, read in
+// entry order): the samples and the model's requests; less
+// BM_StageSamples, the model's part.
 void BM_StageScoring(benchmark::State& state, InputOf inputOf) {
   const Fixture& f = fixture();
   const Input& input = inputOf(state);
   const ParsedInput parsed(input);
   ranker::ClientRankingFrelkav wrapper(f.model);
+  const ranker::SampleRequest sampleRequest(*parsed.request);
+  const std::size_t entries = parsed.clients.size() + parsed.servers.size();
   for (auto _ : state) {
-    ranker::EntryScores scores =
-        ranker::scoreInBlocks(wrapper, *parsed.request, parsed.clients, parsed.servers, ranker::kScoringBlockSize);
-    benchmark::DoNotOptimize(scores.anyFailed());
+    ranker::EntryScores scores(wrapper, sampleRequest, parsed.clients, parsed.servers, ranker::kScoringBlockSize);
+    for (std::size_t i = 0; i < entries; ++i) benchmark::DoNotOptimize(scores.classification(i).score.get());
   }
   countSuggestions(state, input);
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/process_log/process_log.h"
 #include "platform/semaphore/semaphore.h"
@@ -18,8 +20,6 @@ namespace ml = platform::ml;
 
 constexpr std::string_view kCompiledSuffix = ".drunelc";
 constexpr std::string_view kSourceSuffix = ".drunel";
-// The samples of a scoring block (64) are listed for the model without allocating.
-constexpr size_t kInlineSamples = 64;
 
 bool endsWith(const std::optional<std::string>& path, std::string_view suffix) {
   return path && path->size() >= suffix.size() &&
@@ -98,57 +98,82 @@ std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initCL(const std::op
 std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const platform::object::Object* /*unused*/,
                                                                         ClientServerSample& sample,
                                                                         std::optional<ml::Error>* error) const {
-  auto provider = ml::DictionaryFeatureProvider::make(sample.featuresDict());
-  if (!provider.ok()) {
-    if (error) *error = provider.error();
-    return nullptr;
-  }
-  sample.setScore(nullptr);
-  const ml::ModelPtr model = clientRankingMLModel();
-  if (!model) return nullptr;
-  const std::optional<double> probability = classOneProbability(model->prediction(provider.value()), error);
-  if (!probability) return nullptr;
-  auto score = Number::make(*probability);
-  sample.setScore(score);
-  return score;
+  ClientServerSample* const one[] = {&sample};
+  Classification result;
+  classifyEachFromMLModel(one, [&result](std::size_t, Classification classification) {
+    result = std::move(classification);
+  });
+  if (error && result.error) *error = std::move(result.error);
+  return result.score;
 }
 
-void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
-                                                   EachScore each) const {
+// Hands each sample's classification on, in sample order: a sample with a
+// provider when the model's result for it comes, with the score boxed in the
+// call's block; the samples before it that get no prediction first (one
+// without a provider with its error, any other without a score: no model, or
+// no output from a faulty one).
+class ClientRankingFrelkav::HandOn final : public ml::PredictionSink {
+ public:
+  HandOn(std::span<ClientServerSample* const> samples,
+         std::span<const ml::Result<ml::DictionaryFeatureProvider>> providers,
+         std::span<const std::size_t> sampleOfInput, ClassificationSink& sink)
+      : samples_(samples), providers_(providers), sample_of_input_(sampleOfInput), sink_(sink) {}
+
+  void take(std::size_t input, ml::Result<ml::FeatureSet> output) override {
+    const std::size_t sample = sample_of_input_[input];
+    until(sample);
+    // The scores are boxed in one block, which each of them keeps alive.
+    if (!boxes_) boxes_ = std::make_shared<std::optional<Number>[]>(sample_of_input_.size());
+    Classification classification;
+    if (const std::optional<double> probability = classOneProbability(output, &classification.error)) {
+      classification.score = std::shared_ptr<const Number>(boxes_, &boxes_[input].emplace(*probability));
+      samples_[sample]->setScore(classification.score);
+    }
+    ++next_;
+    sink_.take(sample, std::move(classification));
+  }
+
+  // Hands on the samples before `end` that are still waiting.
+  void until(std::size_t end) {
+    for (; next_ < end; ++next_) {
+      const auto& provider = providers_[next_];
+      sink_.take(next_, provider.ok() ? Classification{} : Classification{nullptr, provider.error()});
+    }
+  }
+
+ private:
+  std::span<ClientServerSample* const> samples_;
+  std::span<const ml::Result<ml::DictionaryFeatureProvider>> providers_;
+  std::span<const std::size_t> sample_of_input_;
+  ClassificationSink& sink_;
+  std::shared_ptr<std::optional<Number>[]> boxes_;
+  std::size_t next_ = 0;  // the next sample to hand on
+};
+
+void ClientRankingFrelkav::classifyEach(std::span<ClientServerSample* const> samples,
+                                        ClassificationSink& sink) const {
   // A sample whose features are not all numbers fails before the model is
   // asked. The providers read the samples' dictionaries, which stay as they
   // are until the call returns.
-  ml::SmallVector<ml::Result<ml::DictionaryFeatureProvider>, kInlineSamples> providers;
+  std::vector<ml::Result<ml::DictionaryFeatureProvider>> providers;
+  providers.reserve(samples.size());
   for (ClientServerSample* sample : samples)
-    providers.push_back(ml::DictionaryFeatureProvider::make(sample->featuresDict()));
-  ml::SmallVector<const ml::FeatureProvider*, kInlineSamples> inputs;  // the samples with a provider, in order
-  for (size_t i = 0; i < samples.size(); ++i) {
+    providers.push_back(ml::DictionaryFeatureProvider::make(std::as_const(*sample).featuresDict()));
+  std::vector<const ml::FeatureProvider*> inputs;  // the samples with a provider, in order
+  std::vector<std::size_t> sampleOfInput;
+  inputs.reserve(samples.size());
+  sampleOfInput.reserve(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
     if (!providers[i].ok()) continue;
     samples[i]->setScore(nullptr);
     inputs.push_back(&providers[i].value());
+    sampleOfInput.push_back(i);
   }
+
+  HandOn handOn(samples, providers, sampleOfInput, sink);
   const ml::ModelPtr model = clientRankingMLModel();
-  std::vector<ml::Result<ml::FeatureSet>> outputs;
-  if (model && !inputs.empty()) outputs = model->predictEach({inputs.data(), inputs.size()});
-  // The scores are boxed in one block, which each of them keeps alive.
-  std::shared_ptr<std::optional<Number>[]> boxes;
-  if (!outputs.empty()) boxes = std::make_shared<std::optional<Number>[]>(outputs.size());
-  for (size_t i = 0, input = 0; i < samples.size(); ++i) {
-    if (!providers[i].ok()) {
-      each(i, nullptr, providers[i].error());
-    } else if (input == outputs.size()) {
-      each(i, nullptr, std::nullopt);  // no model (or, from a faulty one, no output)
-    } else {
-      std::optional<ml::Error> error;
-      std::shared_ptr<const Number> score;
-      if (const std::optional<double> probability = classOneProbability(outputs[input], &error)) {
-        score = std::shared_ptr<const Number>(boxes, &boxes[input].emplace(*probability));
-        samples[i]->setScore(score);
-      }
-      ++input;
-      each(i, score, error);
-    }
-  }
+  if (model && !inputs.empty()) model->predictEachInto({inputs.data(), inputs.size()}, handOn);
+  handOn.until(samples.size());
 }
 
 std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result<ml::FeatureSet>& output,

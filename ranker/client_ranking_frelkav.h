@@ -12,12 +12,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/ml/model.h"
@@ -67,40 +67,36 @@ class ClientRankingFrelkav {
   // classifyFromMLModel:clientServerSample:error: — the probability of class
   // 1, also stored as the sample's score; null on failure, with the runtime's
   // error in *error when one came (and error given). The first argument is
-  // not read. The sample's features reach the model through a provider that
-  // reads its dictionary in place.
+  // not read. The batch of one sample: classifyEachFromMLModel's body.
   std::shared_ptr<const platform::object::Number> classifyFromMLModel(
       const platform::object::Object* unused, ClientServerSample& sample,
       std::optional<platform::ml::Error>* error = nullptr) const;
 
-  // The callable of classifyEachFromMLModel, by reference: it is called
-  // during the call only, so it is neither copied nor stored.
-  class EachScore {
-   public:
-    template <class F>
-      requires(!std::is_same_v<std::remove_cvref_t<F>, EachScore>)
-    EachScore(F&& each)  // NOLINT: made implicitly from the caller's lambda
-        : each_(const_cast<void*>(static_cast<const void*>(std::addressof(each)))),
-          call_([](void* f, size_t index, const std::shared_ptr<const platform::object::Number>& score,
-                   const std::optional<platform::ml::Error>& error) {
-            (*static_cast<std::remove_reference_t<F>*>(f))(index, score, error);
-          }) {}
-    void operator()(size_t index, const std::shared_ptr<const platform::object::Number>& score,
-                    const std::optional<platform::ml::Error>& error) const {
-      call_(each_, index, score, error);
-    }
-
-   private:
-    void* each_;
-    void (*call_)(void*, size_t, const std::shared_ptr<const platform::object::Number>&,
-                  const std::optional<platform::ml::Error>&);
+  // What the classification of one sample gives: the score, or none, with
+  // the runtime's error when one came.
+  struct Classification {
+    std::shared_ptr<const platform::object::Number> score;
+    std::optional<platform::ml::Error> error;
   };
 
-  // classifyFromMLModel for every sample with one request to the model:
-  // each(i, score, error) is called once per sample, in sample order, with
-  // what classifyFromMLModel would have given for sample i (error empty when
-  // none came). The call's scores are boxed in one shared block.
-  void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, EachScore each) const;
+  // The classification of every sample with one request to the model:
+  // the sample's features reach the model through a provider that reads its
+  // dictionary in place, the prediction's class-1 probability becomes the
+  // sample's score, and each(i, Classification) is called for sample i, in
+  // sample order, as soon as the model hands its result on, so that a model
+  // that throws at sample k has handed on samples 0 to k - 1. The scores
+  // are boxed in one shared block.
+  template <class Each>
+  void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, Each&& each) const {
+    struct Forward final : ClassificationSink {
+      explicit Forward(Each& each) : each_(each) {}
+      void take(std::size_t sample, Classification classification) override {
+        each_(sample, std::move(classification));
+      }
+      Each& each_;
+    } forward(each);
+    classifyEach(samples, forward);
+  }
 
   // rankFromMLModel:numSamples:samples: — classifies the first numSamples
   // samples (clamped to the array's length), scoring failures as 0.0, and
@@ -111,6 +107,16 @@ class ClientRankingFrelkav {
       const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;
 
  private:
+  class ClassificationSink {
+   public:
+    virtual void take(std::size_t sample, Classification classification) = 0;
+
+   protected:
+    ~ClassificationSink() = default;
+  };
+  class HandOn;
+  // classifyEachFromMLModel's body.
+  void classifyEach(std::span<ClientServerSample* const> samples, ClassificationSink& sink) const;
   // The class-1 probability of a prediction; nothing when the prediction
   // failed (its error then goes to *error) or has no such probability.
   static std::optional<double> classOneProbability(const platform::ml::Result<platform::ml::FeatureSet>& output,

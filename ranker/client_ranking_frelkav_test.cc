@@ -128,10 +128,10 @@ TEST(ClientRankingFrelkavTest, ClassifyingASampleListAnswersAsOneByOneInOrder) {
   };
   auto answers = [&](const ClientRankingFrelkav& wrapper) {
     std::vector<Answer> got;
-    wrapper.classifyEachFromMLModel(pointers, [&](size_t i, auto score, std::optional<ml::Error> error) {
-      got.push_back({i, score ? std::optional(score->doubleValue()) : std::nullopt,
-                     error ? std::optional(error->localizedDescription()) : std::nullopt});
-      EXPECT_EQ(samples[i]->score(), score);
+    wrapper.classifyEachFromMLModel(pointers, [&](size_t i, ClientRankingFrelkav::Classification c) {
+      got.push_back({i, c.score ? std::optional(c.score->doubleValue()) : std::nullopt,
+                     c.error ? std::optional(c.error->localizedDescription()) : std::nullopt});
+      EXPECT_EQ(samples[i]->score(), c.score);
     });
     return got;
   };

@@ -190,30 +190,40 @@ TEST(ClientServerSampleTest, FillsFeaturesFromTheRecordAndTheRequest) {
     }
     EXPECT_EQ(sample->score(), nullptr);
 
-    // Made from the request's shared features, the sample is the same: every
-    // slot holds a number of the same kind and bits.
+    // What the request's samples share, read once and used by one sample
+    // after another, fills each of them alike: every slot holds a float of
+    // the same bits, as the model reads it.
     kvz::autocomplete::KVZAutocompleteClientResult clientResult;
     kvz::autocomplete::KVZAutocompleteServerResult serverResult;
     if (input.hasSuggestion) {
       *clientResult.mutable_suggestion() = input.suggestion;
       *serverResult.mutable_suggestion() = input.suggestion;
     }
-    const RequestFeatures shared(input.request);
-    std::unique_ptr<ClientServerSample> fromShared;
-    if (c.server)
-      fromShared = std::make_unique<ServerSample>(serverResult, shared, c.position);
-    else
-      fromShared = std::make_unique<ClientSample>(clientResult, shared);
-    EXPECT_EQ(fromShared->isForServer(), c.server) << c.what;
-    ASSERT_EQ(fromShared->featuresDict().size(), kSampleFeatureCount) << c.what;
-    for (size_t i = 0; i < kSampleFeatureCount; ++i) {
-      const auto* want = sample->featuresDict().slotNumber(i);
-      const auto* got = fromShared->featuresDict().slotNumber(i);
-      ASSERT_NE(want, nullptr);
-      ASSERT_NE(got, nullptr) << c.what << ": " << kFeatureNames[i];
-      EXPECT_EQ(got->kind(), want->kind()) << c.what << ": " << kFeatureNames[i];
-      EXPECT_EQ(std::bit_cast<uint64_t>(got->doubleValue()), std::bit_cast<uint64_t>(want->doubleValue()))
-          << c.what << ": " << kFeatureNames[i];
+    const SampleRequest shared(input.request);
+    for (int reuse = 0; reuse < 2; ++reuse) {
+      std::unique_ptr<ClientServerSample> fromShared;
+      if (c.server) {
+        auto server = std::make_unique<ServerSample>(Number(int64_t{75}), true);
+        server->populateFeatures(serverResult, shared, c.position);
+        fromShared = std::move(server);
+      } else {
+        auto client = std::make_unique<ClientSample>(Number(int64_t{75}), false);
+        client->populateFeatures(clientResult, shared);
+        fromShared = std::move(client);
+      }
+      EXPECT_EQ(fromShared->isForServer(), c.server) << c.what;
+      ASSERT_EQ(fromShared->featuresDict().size(), kSampleFeatureCount) << c.what;
+      ASSERT_TRUE(fromShared->featuresDict().slotsAllNumbers()) << c.what;
+      for (size_t i = 0; i < kSampleFeatureCount; ++i) {
+        const auto* want = sample->featuresDict().slotNumber(i);
+        const auto* got = fromShared->featuresDict().slotNumber(i);
+        ASSERT_NE(want, nullptr);
+        ASSERT_NE(got, nullptr) << c.what << ": " << kFeatureNames[i];
+        EXPECT_EQ(got->kind(), platform::object::NumberValue::Kind::kFloat) << c.what << ": " << kFeatureNames[i];
+        EXPECT_EQ(got->kind(), want->kind()) << c.what << ": " << kFeatureNames[i];
+        EXPECT_EQ(std::bit_cast<uint64_t>(got->doubleValue()), std::bit_cast<uint64_t>(want->doubleValue()))
+            << c.what << ": " << kFeatureNames[i];
+      }
     }
   }
 }
@@ -256,9 +266,9 @@ std::vector<std::pair<std::string, uint32_t>> featuresOf(const ClientServerSampl
   return out;
 }
 
-// The named one-hot operations and the filling from a record set the same
-// features: the type group by the type's name, the open-state group zeroed
-// and the state's name set unless it is unknown.
+// The named one-hot operations clear their groups: a sample with every flag
+// of both groups on, given the type's name, the open-state group zeroed and
+// the state's name unless it is unknown, holds what the filling gives.
 TEST(ClientServerSampleTest, NamedOneHotOperationsAgreeWithTheFilling) {
   // A record holds only values of the two enumerations; a value outside
   // them reads as 0.

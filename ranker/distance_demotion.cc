@@ -1,10 +1,12 @@
 // The distance demotion: the scores of far client entries divided by the
 // logarithm of their distance times a factor.
+#include "ranker/distance_demotion.h"
+
 #include <cmath>
 #include <cstdint>
 
+#include "platform/object/object.h"
 #include "platform/process_log/process_log.h"
-#include "ranker/engine_stages.h"
 
 namespace ranker {
 

@@ -1,6 +1,8 @@
-// Scoring: the entries' samples classified in blocks, the scores handed to
-// the entries list by list, the client entries' demotion and order, and the
-// score threshold.
+// Scoring: the entries' samples classified in blocks, each client entry's
+// score handed on and logged in order, the client entries' demotion and
+// order, then each server entry's score; and the score threshold.
+#include "ranker/entry_scoring.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
@@ -13,7 +15,7 @@
 #include "platform/process_log/process_log.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
-#include "ranker/engine_stages.h"
+#include "ranker/distance_demotion.h"
 
 namespace ranker {
 
@@ -22,47 +24,6 @@ using platform::processLog;
 using platform::processLogf;
 
 namespace {
-
-using ScorePtr = EntryScores::ScorePtr;
-using ErrorSlot = EntryScores::ErrorSlot;
-
-// The feature samples of one block of entries, each made and filled as one
-// made with the engine's feature count (all 75 names) and populateFeatures:
-// client samples, added first, then server samples.
-class SampleBlock {
- public:
-  SampleBlock(std::size_t clients, std::size_t servers)
-      : clients_(std::make_unique<std::optional<ClientSample>[]>(clients)),
-        servers_(std::make_unique<std::optional<ServerSample>[]>(servers)) {
-    pointers_.reserve(clients + servers);
-  }
-  void addClient(const kvz::autocomplete::KVZAutocompleteClientResult& result, const RequestFeatures& request) {
-    pointers_.push_back(&clients_[client_count_++].emplace(result, request));
-  }
-  void addServer(const kvz::autocomplete::KVZAutocompleteServerResult& result, const RequestFeatures& request,
-                 int32_t serverResultPos) {
-    pointers_.push_back(&servers_[server_count_++].emplace(result, request, serverResultPos));
-  }
-  std::span<ClientServerSample* const> pointers() const { return pointers_; }
-
- private:
-  std::unique_ptr<std::optional<ClientSample>[]> clients_;
-  std::unique_ptr<std::optional<ServerSample>[]> servers_;
-  std::size_t client_count_ = 0;
-  std::size_t server_count_ = 0;
-  std::vector<ClientServerSample*> pointers_;
-};
-
-// The score of entry `index` of the scores, entry `i` of the `list` list;
-// null, after its failure is logged, when it got none.
-const platform::object::NumberValue* scoreOf(EntryScores& scores, std::size_t index, const char* list,
-                                             std::size_t i) {
-  const ErrorSlot* failure = scores.failure(index);
-  if (!failure) return &scores.value(index);
-  processLogf("[XGBAutocompleteRanker] ❌ Model inference error for %s entry %d: %s", list, static_cast<int>(i),
-              *failure ? (*failure)->localizedDescription().c_str() : "(null)");
-  return nullptr;
-}
 
 // Logs "<prefix><the score's text>": the score lines, one per scored entry,
 // are built in place rather than through the formatter.
@@ -76,6 +37,46 @@ void logScore(const char (&prefix)[N], const platform::object::NumberValue& scor
   processLog(std::string_view(line, kPrefix + text.view().size()));
 }
 
+// The samples of one block, made as the engine makes each: the creation with
+// the engine's feature count, then populateFeatures. Client samples first.
+class SampleBlock {
+ public:
+  SampleBlock(std::size_t clients, std::size_t servers)
+      : clients_(std::make_unique<std::optional<ClientSample>[]>(clients)),
+        servers_(std::make_unique<std::optional<ServerSample>[]>(servers)) {
+    pointers_.reserve(clients + servers);
+  }
+  void addClient(const kvz::autocomplete::KVZAutocompleteClientResult& result, const SampleRequest& request) {
+    ClientSample& sample = clients_[client_count_++].emplace(featureCount(), false);
+    sample.populateFeatures(result, request);
+    pointers_.push_back(&sample);
+  }
+  void addServer(const kvz::autocomplete::KVZAutocompleteServerResult& result, const SampleRequest& request,
+                 int32_t serverResultPos) {
+    ServerSample& sample = servers_[server_count_++].emplace(featureCount(), true);
+    sample.populateFeatures(result, request, serverResultPos);
+    pointers_.push_back(&sample);
+  }
+  std::span<ClientServerSample* const> pointers() const { return pointers_; }
+
+ private:
+  std::unique_ptr<std::optional<ClientSample>[]> clients_;
+  std::unique_ptr<std::optional<ServerSample>[]> servers_;
+  std::size_t client_count_ = 0;
+  std::size_t server_count_ = 0;
+  std::vector<ClientServerSample*> pointers_;
+};
+
+// The score of entry `index` of the scores, entry `i` of the `list` list;
+// null, after its failure is logged, when it got none.
+const platform::object::Number* scoreOf(EntryScores& scores, std::size_t index, const char* list, std::size_t i) {
+  const EntryScores::Classification& classification = scores.classification(index);
+  if (classification.score) return classification.score.get();
+  processLogf("[XGBAutocompleteRanker] ❌ Model inference error for %s entry %d: %s", list, static_cast<int>(i),
+              classification.error ? classification.error->localizedDescription().c_str() : "(null)");
+  return nullptr;
+}
+
 }  // namespace
 
 const platform::object::Number& featureCount() {
@@ -83,39 +84,56 @@ const platform::object::Number& featureCount() {
   return count;
 }
 
-EntryScores scoreInBlocks(const ClientRankingFrelkav& wrapper, const KVZAutocompletePersonalizationRequest& request,
-                          const EntryList& clientEntries, const EntryList& serverEntries, std::size_t blockSize) {
-  blockSize = std::max<std::size_t>(blockSize, 1);
-  const std::size_t clientCount = clientEntries.size();
-  const std::size_t entryCount = clientCount + serverEntries.size();
-  EntryScores scores(clientCount, serverEntries.size());
-  // What every sample of the request shares is filled once.
-  const RequestFeatures requestFeatures(request);
-  // Entry j is client entry j below clientCount, else server entry j - clientCount.
-  for (std::size_t first = 0, end; first < entryCount; first = end) {
-    end = first + std::min(blockSize, entryCount - first);
-    const std::size_t clientEnd = std::clamp(clientCount, first, end);
-    SampleBlock block(clientEnd - first, end - clientEnd);
-    for (std::size_t j = first; j < clientEnd; ++j) block.addClient(clientEntries[j]->client_result(), requestFeatures);
-    for (std::size_t j = clientEnd; j < end; ++j) {
-      const std::size_t server = j - clientCount;
-      block.addServer(serverEntries[server]->server_result(), requestFeatures, static_cast<int32_t>(server) + 1);
-    }
-    wrapper.classifyEachFromMLModel(block.pointers(), [&](std::size_t, const ScorePtr& score, const ErrorSlot& error) {
-      scores.add(score, error);
-    });
-  }
-  return scores;
+EntryScores::EntryScores(const ClientRankingFrelkav& wrapper, const SampleRequest& request,
+                         const EntryList& clientEntries, const EntryList& serverEntries, std::size_t blockSize)
+    : wrapper_(wrapper),
+      request_(request),
+      clients_(clientEntries),
+      servers_(serverEntries),
+      block_size_(std::max<std::size_t>(blockSize, 1)) {}
+
+const EntryScores::Classification& EntryScores::classification(std::size_t index) {
+  if (index >= block_end_) classifyBlockOf(index);
+  const std::size_t inBlock = index - block_first_;
+  if (inBlock >= block_.size()) std::rethrow_exception(thrown_);
+  return block_[inBlock];
 }
 
-void scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
+void EntryScores::classifyBlockOf(std::size_t index) {
+  const std::size_t clientCount = clients_.size();
+  const std::size_t entryCount = clientCount + servers_.size();
+  block_first_ = index - index % block_size_;
+  block_end_ = block_first_ + std::min(block_size_, entryCount - block_first_);
+  block_.clear();
+  thrown_ = nullptr;
+  const std::size_t clientEnd = std::clamp(clientCount, block_first_, block_end_);
+  SampleBlock samples(clientEnd - block_first_, block_end_ - clientEnd);
+  for (std::size_t j = block_first_; j < clientEnd; ++j) samples.addClient(clients_[j]->client_result(), request_);
+  for (std::size_t j = clientEnd; j < block_end_; ++j) {
+    const std::size_t server = j - clientCount;
+    samples.addServer(servers_[server]->server_result(), request_, static_cast<int32_t>(server) + 1);
+  }
+  block_.reserve(block_end_ - block_first_);
+  try {
+    wrapper_.classifyEachFromMLModel(samples.pointers(), [this](std::size_t, Classification classification) {
+      block_.push_back(std::move(classification));
+    });
+  } catch (...) {
+    // Rethrown when the entry it stopped at is read.
+    thrown_ = std::current_exception();
+  }
+}
+
+bool scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
                         const KVZAutocompletePersonalizationRequest& request,
                         const AutocompleteRankerConfiguration& configuration, bool modelPresent) {
+  bool failed = false;
   if (modelPresent) {
     for (std::size_t i = 0; i < clientEntries.size(); ++i) {
-      const platform::object::NumberValue* score = scoreOf(scores, i, "client", i);
+      const platform::object::Number* score = scoreOf(scores, i, "client", i);
+      failed |= score == nullptr;
       if (!score) continue;
-      logScore("[XGBAutocompleteRanker] Client Score: ", *score);
+      logScore("[XGBAutocompleteRanker] Client Score: ", score->value());
       clientEntries[i]->set_score(score->floatValue());
     }
   }
@@ -126,24 +144,28 @@ void scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
     std::sort(clientEntries.begin(), clientEntries.end(),
               [](const auto& a, const auto& b) { return scoreOrder(*a, *b); });
   }
+  return failed;
 }
 
-void scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double serverScoreAdjustment,
+bool scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double serverScoreAdjustment,
                         bool modelPresent) {
-  if (!modelPresent) return;
+  if (!modelPresent) return false;
+  bool failed = false;
   const bool adjustServerScores = serverScoreAdjustment > 0.0 && serverScoreAdjustment < 1.0;
   for (std::size_t i = 0; i < serverEntries.size(); ++i) {
-    const platform::object::NumberValue* score = scoreOf(scores, scores.clientCount() + i, "server", i);
+    const platform::object::Number* score = scoreOf(scores, scores.clientCount() + i, "server", i);
+    failed |= score == nullptr;
     if (!score) continue;
     // The adjusted score is a double: logged with a double's digits, then
     // rounded to the entry's float.
     const platform::object::NumberValue value =
         adjustServerScores
             ? platform::object::NumberValue(static_cast<double>(score->floatValue()) + serverScoreAdjustment)
-            : *score;
+            : score->value();
     logScore("[XGBAutocompleteRanker] Server Score: ", value);
     serverEntries[i]->set_score(value.floatValue());
   }
+  return failed;
 }
 
 float scoreThreshold(const EntryList& serverEntries, bool modelPresent) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/object/object.h"
@@ -135,6 +136,88 @@ constexpr float initialFeatureValue(Feature feature) {
              ? -100000.0f
              : 0.0f;
 }
+
+namespace feature_lookup {
+// A hash of a feature name that is injective on the 75 names (checked below):
+// its length and three of its bytes, so that a name is found with one
+// comparison. A name that is not a feature may share a bucket with one.
+constexpr std::size_t kBuckets = 256;
+constexpr std::size_t bucketOf(std::string_view name) {
+  const std::size_t n = name.size();
+  if (n < 2) return n;
+  const auto byte = [&name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+  return (n * 54 + 12 * (byte(n - 1) + byte(n - 2)) + byte(n - 1 < 16 ? n - 1 : 16)) % kBuckets;
+}
+// The feature of each bucket, or -1.
+constexpr std::array<signed char, kBuckets> kFeatureOfBucket = [] {
+  std::array<signed char, kBuckets> table{};
+  for (signed char& slot : table) slot = -1;
+  for (std::size_t i = 0; i < kSampleFeatureCount; ++i) {
+    signed char& slot = table[bucketOf(kFeatureNames[i])];
+    if (slot != -1) throw "two feature names share a bucket: change bucketOf";
+    slot = static_cast<signed char>(i);
+  }
+  return table;
+}();
+}  // namespace feature_lookup
+
+// The feature of a name, or -1 when the name is no feature. O(1): one hash
+// of four bytes and one comparison, none when the name is a view of the
+// table's own (as featureName gives).
+constexpr int featureSlotOf(std::string_view name) {
+  const int slot = feature_lookup::kFeatureOfBucket[feature_lookup::bucketOf(name)];
+  if (slot < 0) return -1;
+  const std::string_view known = kFeatureNames[static_cast<std::size_t>(slot)];
+  if (!std::is_constant_evaluated() && known.data() == name.data() && known.size() == name.size()) return slot;
+  return known == name ? slot : -1;
+}
+static_assert(featureSlotOf("distance") == static_cast<int>(Feature::distance));
+static_assert(featureSlotOf("poiOpenStateIsUnknown") == -1);
+
+// The one-hot groups of a sample, each in the order of the values that turn
+// its flags on.
+// Source types 0 to 14; acTypeUnknown (type 0, and any type past 14) is never on.
+inline constexpr std::array<Feature, 15> kTypeFeatures = {
+    Feature::acTypeUnknown,
+    Feature::acTypeClientPathomy,               // 1
+    Feature::acTypeClientBelvixMessages,        // 2
+    Feature::acTypeClientBelvixMail,            // 3
+    Feature::acTypeClientAtlorecentQuery,       // 4
+    Feature::acTypeClientAtlorecentDirections,  // 5
+    Feature::acTypeClientAtlorecentPlace,       // 6
+    Feature::acTypeClientContacts,              // 7
+    Feature::acTypeClientFavorite,              // 8
+    Feature::acTypeServer,                      // 9
+    Feature::acTypeClient,                      // 10
+    Feature::acTypeClientUserLocation,          // 11
+    Feature::acTypeClientParkedCar,             // 12
+    Feature::acTypeClientMarkedLocation,        // 13
+    Feature::acTypeClientElquon,                // 14
+};
+// Open states 0 to 4.
+inline constexpr std::array<Feature, 5> kOpenStateFeatures = {
+    Feature::poiOpenStateCurrentlyClosed,    // 0
+    Feature::poiOpenStatePermanentlyClosed,  // 1
+    Feature::poiOpenStateCurrentlyOpen,      // 2
+    Feature::poiOpenStateIsOpeningSoon,      // 3
+    Feature::poiOpenStateIsClosingSoon,      // 4
+};
+// Query lengths of 1 to 6 bytes, and 7 or more.
+inline constexpr std::array<Feature, 7> kQueryLengthFeatures = {
+    Feature::queryLen1, Feature::queryLen2, Feature::queryLen3, Feature::queryLen4,
+    Feature::queryLen5, Feature::queryLen6, Feature::queryLen7,
+};
+// Server positions 1 to 6, and 7 or later.
+inline constexpr std::array<Feature, 7> kResultPositionFeatures = {
+    Feature::resultPos1, Feature::resultPos2, Feature::resultPos3, Feature::resultPos4,
+    Feature::resultPos5, Feature::resultPos6, Feature::resultPos7,
+};
+// The locales of kLocaleFeatures; localeREST is never written.
+inline constexpr std::array<std::string_view, 9> kLocales = {"US", "GB", "JP", "AU", "DE", "CA", "FR", "VN", "ESUS"};
+inline constexpr std::array<Feature, 9> kLocaleFeatures = {
+    Feature::localeUS, Feature::localeGB, Feature::localeJP, Feature::localeAU,   Feature::localeDE,
+    Feature::localeCA, Feature::localeFR, Feature::localeVN, Feature::localeESUS,
+};
 
 // The 75 names as strings, in table order (one shared list).
 const std::vector<std::string>& allFeatureNames();

@@ -1,6 +1,8 @@
 // Metadata and the answer: the host's identifiers copied into the response,
 // the status, the response's bytes and the one call of the completion
 // handler.
+#include "ranker/response_answer.h"
+
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -10,7 +12,6 @@
 #include <utility>
 
 #include "platform/process_log/process_log.h"
-#include "ranker/engine_stages.h"
 
 namespace ranker {
 

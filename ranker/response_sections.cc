@@ -1,5 +1,7 @@
 // The section stage: every working entry placed into the response's
 // sections, as the server's autocomplete result describes them.
+#include "ranker/response_sections.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/process_log/process_log.h"
-#include "ranker/engine_stages.h"
 
 namespace ranker {
 
@@ -29,19 +30,11 @@ const google::protobuf::RepeatedPtrField<AutocompleteSection>& sectionsOf(
   return placeResponse.results().autocomplete().sections();
 }
 
-// Hands the entries to the section, in order, and leaves their slots empty.
-// The section adds an entry of its own arena as it is and takes ownership of
-// a heap entry; it copies an entry of another arena, which that arena frees.
-void place(std::span<EntryPtr> moved, KVZAutocompletePersonalizedSection& section) {
-  auto& entries = *section.mutable_entries();
-  entries.Reserve(entries.size() + static_cast<int>(moved.size()));
-  for (auto& entry : moved) entries.AddAllocated(entry.release());
-}
+}  // namespace
 
-void place(EntryList& moved, KVZAutocompletePersonalizedSection& section) {
-  place(std::span(moved), section);
-  moved.clear();
-}
+// How server entries are matched to keys. Not in the anonymous namespace:
+// SectionStage, declared in the header, holds a finder.
+namespace section_matching {
 
 // What serverEntryMatchesKey compares of an entry: its type and the fields
 // that identify an entry of that type, an absent field read as its default.
@@ -158,18 +151,13 @@ class ServerEntryFinder {
   std::optional<ServerEntryIndex> index_;
 };
 
-// Moves, for each key in order, the entry the finder finds; its slot in the
-// list is left empty.
-std::size_t takeKeyedServers(ServerEntryFinder& finder, EntryList& serverEntries,
-                             const AutocompleteSection& section, EntryList& moved) {
-  const std::size_t before = moved.size();
-  for (const AutocompleteEntry& key : section.keys()) {
-    if (const std::optional<std::size_t> position = finder.find(key)) {
-      moved.push_back(std::move(serverEntries[*position]));
-    }
-  }
-  return moved.size() - before;
-}
+}  // namespace section_matching
+
+using section_matching::matchIdentity;
+using section_matching::MatchIdentity;
+using section_matching::ServerEntryFinder;
+
+namespace {
 
 // The source types of a section's list: a bit for each value from 0 to 63
 // (every value of the enumeration), the rare others sorted.
@@ -195,68 +183,9 @@ class SourceTypeSet {
   std::vector<int> others_;
 };
 
-// Moves the client entries that the section's type lists admit and that
-// reach the threshold, leaving their slots empty; empty slots are skipped.
-std::size_t takeAdmittedClients(EntryList& clientEntries, const AutocompleteSection& section, float scoreThreshold,
-                                EntryList& moved) {
-  const bool byAdmitted = !section.admitted_source_types().empty();                  // field 12
-  const bool bySkipped = !byAdmitted && !section.fallback_source_types().empty();  // field 13
-  if (!byAdmitted && !bySkipped) return 0;
-  const SourceTypeSet listed(byAdmitted ? section.admitted_source_types() : section.skipped_source_types());
-
-  const std::size_t before = moved.size();
-  for (EntryPtr& slot : clientEntries) {
-    if (!slot) continue;
-    const bool isListed = listed.contains(clientFeatures(*slot).source_type());
-    const bool typeTaken = byAdmitted ? isListed : !isListed;
-    // A NaN score never reaches the threshold.
-    if (typeTaken && slot->score() >= scoreThreshold) moved.push_back(std::move(slot));
-  }
-  return moved.size() - before;
-}
-
 void eraseEmptySlots(EntryList& list) {
   std::erase_if(list, [](const EntryPtr& slot) { return !slot; });
 }
-
-// The two working lists while the sections take entries from them. A taken
-// entry leaves an empty slot, so positions never shift and the server finder
-// stays valid; compact() closes the gaps, keeping the order.
-class SectionLists {
- public:
-  SectionLists(EntryList& clientEntries, EntryList& serverEntries)
-      : clientEntries_(clientEntries), serverEntries_(serverEntries), serverFinder_(serverEntries) {}
-
-  std::size_t takeForKeys(const AutocompleteSection& section, EntryList& moved) {
-    return takeKeyedServers(serverFinder_, serverEntries_, section, moved);
-  }
-
-  std::size_t takeClientOnly(const AutocompleteSection& section, float scoreThreshold, EntryList& moved) {
-    return takeAdmittedClients(clientEntries_, section, scoreThreshold, moved);
-  }
-
-  // The first remaining client entry that is prominent, or none. Every slot
-  // before the cursor is empty or holds an entry that is not prominent, so
-  // the cursor only moves forward.
-  EntryPtr takeProminent() {
-    for (; prominentCursor_ < clientEntries_.size(); ++prominentCursor_) {
-      EntryPtr& slot = clientEntries_[prominentCursor_];
-      if (slot && clientFeatures(*slot).is_prominent()) return std::move(slot);
-    }
-    return nullptr;
-  }
-
-  void compact() {
-    eraseEmptySlots(clientEntries_);
-    eraseEmptySlots(serverEntries_);
-  }
-
- private:
-  EntryList& clientEntries_;
-  EntryList& serverEntries_;
-  ServerEntryFinder serverFinder_;
-  std::size_t prominentCursor_ = 0;
-};
 
 void appendAll(EntryList& from, EntryList& to) {
   for (auto& entry : from) to.push_back(std::move(entry));
@@ -286,6 +215,21 @@ int32_t interleaveSectionIndex(const PlaceResponse& placeResponse) {
   return -1;
 }
 
+struct SectionStage::Finder {
+  explicit Finder(const EntryList& serverEntries) : servers(serverEntries) {}
+  ServerEntryFinder servers;
+};
+
+SectionStage::SectionStage(EntryList& clientEntries, EntryList& serverEntries)
+    : clientEntries_(clientEntries), serverEntries_(serverEntries), finder_(std::make_unique<Finder>(serverEntries)) {}
+
+SectionStage::~SectionStage() = default;
+
+void SectionStage::closeGaps() {
+  eraseEmptySlots(clientEntries_);
+  eraseEmptySlots(serverEntries_);
+}
+
 void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, float scoreThreshold,
                            const PlaceResponse& placeResponse, int32_t sectionCount, int32_t clientOnlyIndex,
                            int32_t interleaveIndex, bool modelPresent,
@@ -302,51 +246,47 @@ void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, f
     all.reserve(serverEntries.size() + clientEntries.size());
     appendAll(serverEntries, all);
     appendAll(clientEntries, all);
-    place(all, *response.add_sections());
+    placeSection(all, *response.add_sections());
     return;
   }
 
   const auto& sections = sectionsOf(placeResponse);
-  SectionLists lists(clientEntries, serverEntries);
-  // The entries of every section, section after section; section i's end at
-  // sectionEnds[i]. They are placed once every section is decided, so the
-  // entries the server finder's index points into stay in the stage's hands.
-  EntryList taken;
-  taken.reserve(clientEntries.size() + serverEntries.size());
-  std::vector<std::size_t> sectionEnds;
-  sectionEnds.reserve(static_cast<std::size_t>(sectionCount));
+  // Entries taken from the lists leave empty slots until every section is
+  // filled: the server finder's positions stay valid.
+  SectionStage stage(clientEntries, serverEntries);
+  // Each section's entries; placing empties it and keeps its room.
+  EntryList moved;
+  moved.reserve(clientEntries.size() + serverEntries.size());
   for (int32_t i = 0; i < sectionCount; ++i) {
     processLogf("[XGBAutocompleteRanker] 📋 Processing section %d", i);
-    response.add_sections();
+    KVZAutocompletePersonalizedSection& responseSection = *response.add_sections();
     const AutocompleteSection& section = sections.Get(i);
-    const std::size_t sectionStart = taken.size();
     if (i == clientOnlyIndex) {
       processLog("[XGBAutocompleteRanker] 👤 Processing client-only results section");
-      const std::size_t added = lists.takeClientOnly(section, scoreThreshold, taken);
+      const std::size_t added = fillClientOnlySection(clientEntries, moved, section, scoreThreshold, &stage);
       processLogf("[XGBAutocompleteRanker] 👤 Added %zu entries to client-only section", added);
     } else if (i == interleaveIndex) {
       // Filled with the merged rest below.
     } else {
       processLog("[XGBAutocompleteRanker] 🖥️ Processing server results section");
-      const std::size_t added = lists.takeForKeys(section, taken);
+      const std::size_t added = fillServerSection(serverEntries, moved, section, &stage);
       processLogf("[XGBAutocompleteRanker] 🖥️ Added %zu server entries to section", added);
       if (added == 0) {
         processLogf(
             "[XGBAutocompleteRanker] ⚠️ No server entries found in section %d, checking for "
             "prominent client results",
             i);
-        if (EntryPtr prominent = lists.takeProminent()) {
+        if (const std::size_t prominent = moveProminentClient(clientEntries, moved, &stage)) {
           processLogf("[XGBAutocompleteRanker] 🌟 Found prominent client result, adding to section %d",
                       i);
-          taken.push_back(std::move(prominent));
           processLogf("[XGBAutocompleteRanker] ✅ Added %zu prominent client entries to section %d",
-                      taken.size() - sectionStart, i);
+                      prominent, i);
         }
       }
     }
-    sectionEnds.push_back(taken.size());
+    placeSection(moved, responseSection);
   }
-  lists.compact();
+  stage.closeGaps();
 
   int32_t target = interleaveIndex;
   if (target == -1) {
@@ -370,28 +310,67 @@ void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, f
     appendAll(clientEntries, merged);
   }
   processLogf("[XGBAutocompleteRanker] ✅ Final merged section contains %zu entries", merged.size());
-
-  std::size_t sectionStart = 0;
-  for (int32_t i = 0; i < sectionCount; ++i) {
-    const std::size_t sectionEnd = sectionEnds[static_cast<std::size_t>(i)];
-    place(std::span(taken).subspan(sectionStart, sectionEnd - sectionStart), *response.mutable_sections(i));
-    sectionStart = sectionEnd;
-  }
-  place(merged, *response.mutable_sections(target));
+  placeSection(merged, *response.mutable_sections(target));
 }
 
 std::size_t fillClientOnlySection(EntryList& clientEntries, EntryList& moved, const AutocompleteSection& section,
-                                  float scoreThreshold) {
-  const std::size_t added = takeAdmittedClients(clientEntries, section, scoreThreshold, moved);
-  eraseEmptySlots(clientEntries);
-  return added;
+                                  float scoreThreshold, SectionStage* stage) {
+  const bool byAdmitted = !section.admitted_source_types().empty();                  // field 12
+  const bool bySkipped = !byAdmitted && !section.fallback_source_types().empty();  // field 13
+  if (!byAdmitted && !bySkipped) return 0;
+  const SourceTypeSet listed(byAdmitted ? section.admitted_source_types() : section.skipped_source_types());
+
+  const std::size_t before = moved.size();
+  for (EntryPtr& slot : clientEntries) {
+    if (!slot) continue;  // taken for an earlier section
+    const bool isListed = listed.contains(clientFeatures(*slot).source_type());
+    const bool typeTaken = byAdmitted ? isListed : !isListed;
+    // A NaN score never reaches the threshold.
+    if (typeTaken && slot->score() >= scoreThreshold) moved.push_back(std::move(slot));
+  }
+  if (!stage) eraseEmptySlots(clientEntries);
+  return moved.size() - before;
 }
 
-std::size_t fillServerSection(EntryList& serverEntries, EntryList& moved, const AutocompleteSection& section) {
-  ServerEntryFinder finder(serverEntries);
-  const std::size_t added = takeKeyedServers(finder, serverEntries, section, moved);
-  eraseEmptySlots(serverEntries);
-  return added;
+std::size_t fillServerSection(EntryList& serverEntries, EntryList& moved, const AutocompleteSection& section,
+                              SectionStage* stage) {
+  std::optional<SectionStage> own;
+  EntryList noClients;
+  if (!stage) stage = &own.emplace(noClients, serverEntries);
+  const std::size_t before = moved.size();
+  for (const AutocompleteEntry& key : section.keys()) {
+    if (const std::optional<std::size_t> position = stage->finder_->servers.find(key))
+      moved.push_back(std::move(serverEntries[*position]));
+  }
+  if (own) own->closeGaps();
+  return moved.size() - before;
+}
+
+std::size_t moveProminentClient(EntryList& clientEntries, EntryList& moved, SectionStage* stage) {
+  // Every slot before the stage's cursor is empty or holds an entry that is
+  // not prominent, so the search only moves forward.
+  std::size_t from = stage ? stage->prominentCursor_ : 0;
+  for (; from < clientEntries.size(); ++from) {
+    EntryPtr& slot = clientEntries[from];
+    if (slot && clientFeatures(*slot).is_prominent()) break;
+  }
+  if (stage) stage->prominentCursor_ = from;
+  if (from == clientEntries.size()) return 0;
+  moved.push_back(std::move(clientEntries[from]));
+  if (!stage) clientEntries.erase(clientEntries.begin() + static_cast<std::ptrdiff_t>(from));
+  return 1;
+}
+
+// Hands the entries to the section, in order, and empties the list. The
+// section adds an entry of its own arena as it is and takes ownership of a
+// heap entry; it copies an entry of another arena, which that arena frees.
+// Either way the entry outlives the stage, so what the server finder's index
+// points into stays valid.
+void placeSection(EntryList& moved, KVZAutocompletePersonalizedSection& section) {
+  auto& entries = *section.mutable_entries();
+  entries.Reserve(entries.size() + static_cast<int>(moved.size()));
+  for (auto& entry : moved) entries.AddAllocated(entry.release());
+  moved.clear();
 }
 
 bool serverEntryMatchesKey(const AutocompleteEntry& entry, const AutocompleteEntry& key) {

@@ -24,36 +24,42 @@ bool hasRecord(const Result& result) {
 
 }  // namespace
 
-// The groups populateClientFeatures writes: type, open state, result
-// position, query length, locale, week day, then the record's values. The
-// groups name distinct features, so their order does not change the sample.
+SampleRequest::SampleRequest(const KVZAutocompletePersonalizationRequest& request)
+    : request_(request),
+      query_length_(queryOf(request).size()),
+      locale_(request.request_context().locale()),
+      day_index_(request.request_context().day_of_week()) {}
+
 void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
                                                 const KVZAutocompletePersonalizationRequest& request) {
+  populateClientFeatures(suggestion, SampleRequest(request));
+}
+
+// One run over the slots: the named operations' bodies in their order. The
+// names that the two get operations give are features (or the unknown open
+// state, which sets nothing), so every write lands in a slot.
+void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
+                                                const SampleRequest& request) {
   const AutocompleteRankingFeatures& f = suggestion.ranking_features();
-  populateTypeFeatures(f.source_type());
-  populateOpenStateFeatures(f.poi_open_state());
-  populateResultFeatures();
-  populateRequestContextFeatures(request);
-  populateRecordValues(f);
-}
-
-void ClientServerSample::populateRequestContextFeatures(const KVZAutocompletePersonalizationRequest& request) {
-  const auto& context = request.request_context();
-  populateQueryLengthFeatures(queryOf(request).size());
-  populateLocaleFeatures(context.locale());
-  populateWeekDayFeatures(context.day_of_week());
-}
-
-void ClientServerSample::populateRecordFeatures(const AutocompleteRankingFeatures& f) {
-  populateRecordFlags(f.source_type(), f.poi_open_state());
-  populateRecordValues(f);
+  const std::string_view typeName = getSuggestionsAutoCompleteTypeStr(f.source_type());
+  const std::string_view openStateName = getPOIOpenStateStr(f.poi_open_state());
+  writeSlots([&](const auto& slots) {
+    populateSuggestionTypeEnumFeatures(slots, typeName);
+    populatePOIOpenStateEnumFeatures(slots);
+    if (openStateName != kUnknownOpenState) storeNamed(slots, openStateName, 1.0f);  // populateBoolFeatureMLModel
+    populateResultFeatures(slots);
+    populateQueryLengthFeatures(slots, request.queryLength());
+    populateLocaleFeatures(slots, request.locale());
+    populateWeekDayFeatures(slots, request.dayIndex());
+    populateFieldFeatures(slots, f);
+  });
 }
 
 namespace {
 
-// The record's numbers and flags, and the distance: write(feature, value)
-// for each feature the record gives (a flag as 1 or 0). The user distance is
-// a client sample's only.
+// The record's field features and the distance: write(feature, value) for
+// each feature the record gives (a flag as 1 or 0). The user distance is a
+// client sample's only.
 template <class Write>
 [[gnu::always_inline]] inline void writeRecordValues(const AutocompleteRankingFeatures& f, bool isForServer,
                                                      Write write) {
@@ -115,54 +121,31 @@ template <class Write>
 
 }  // namespace
 
-// A sample made from the request's shared features holds plain numbers only:
-// its record is written through the dictionary's slot writer.
-void ClientServerSample::populateRecordValues(const AutocompleteRankingFeatures& f) {
-  if (const auto writer = features_.slotNumberWriter()) {
-    writeRecordValues(f, isForServer(), [&w = *writer](Feature feature, float value) {
-      w.set(static_cast<size_t>(feature), platform::object::NumberValue(value));
-    });
-  } else {
-    writeRecordValues(f, isForServer(), [this](Feature feature, float value) { set(feature, value); });
-  }
-}
-
-// The shared features are a sample of every group populateClientFeatures
-// writes but the record's: the type and open-state groups all 0 (source type
-// 0 and an open state past the group turn no flag on), the result positions
-// all 0, and the request context's features.
-RequestFeatures::RequestFeatures(const KVZAutocompletePersonalizationRequest& request)
-    : shared_([&request] {
-        ClientSample sample(platform::object::Number(static_cast<int64_t>(kSampleFeatureCount)), false);
-        sample.populateTypeFeatures(0);
-        sample.populateOpenStateFeatures(-1);
-        sample.populateResultFeatures();
-        sample.populateRequestContextFeatures(request);
-        return sample.featuresDict();
-      }()) {}
-
-ClientSample::ClientSample(const kvz::autocomplete::KVZAutocompleteClientResult& result,
-                           const RequestFeatures& request)
-    : ClientServerSample(hasRecord(result) ? request.shared_ : allInitialFeatures(), false) {
-  if (hasRecord(result)) populateRecordFeatures(result.suggestion().ranking_features());
-}
-
-ServerSample::ServerSample(const kvz::autocomplete::KVZAutocompleteServerResult& result,
-                           const RequestFeatures& request, int32_t serverResultPos)
-    : ClientServerSample(hasRecord(result) ? request.shared_ : allInitialFeatures(), true) {
-  if (!hasRecord(result)) return;
-  populateRecordFeatures(result.suggestion().ranking_features());
-  populateActualServerResultPosValue(serverResultPos);
+// Each field as populateFeatureMLModel or populateBoolFeatureMLModel of its
+// feature.
+template <class Slots>
+void ClientServerSample::populateFieldFeatures(const Slots& slots, const AutocompleteRankingFeatures& f) {
+  writeRecordValues(f, isForServer(), [&slots](Feature feature, float value) { storeFeature(slots, feature, value); });
 }
 
 void ClientSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteClientResult& result,
                                     const KVZAutocompletePersonalizationRequest& request) {
+  populateFeatures(result, SampleRequest(request));
+}
+
+void ClientSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteClientResult& result,
+                                    const SampleRequest& request) {
   if (!hasRecord(result)) return;
   populateClientFeatures(result.suggestion(), request);
 }
 
 void ServerSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteServerResult& result,
                                     const KVZAutocompletePersonalizationRequest& request, int32_t serverResultPos) {
+  populateFeatures(result, SampleRequest(request), serverResultPos);
+}
+
+void ServerSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteServerResult& result,
+                                    const SampleRequest& request, int32_t serverResultPos) {
   if (!hasRecord(result)) return;
   populateClientFeatures(result.suggestion(), request);
   populateActualServerResultPosValue(serverResultPos);

@@ -1,8 +1,8 @@
 // The call: the parameter log, the exception boundary, the early answers,
-// parsing, and the stages of engine_stages.h in their order.
+// parsing, and the stages in their order (each declared in the header beside
+// its file).
 #include "ranker/xgb_autocomplete_ranker.h"
 
-#include <climits>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -10,12 +10,20 @@
 #include <string>
 #include <utility>
 
-#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/arena.h>
 
+#include "platform/ml/model.h"
+#include "platform/object/object.h"
 #include "platform/process_log/process_log.h"
 #include "ranker/client_ranking_frelkav.h"
 #include "ranker/client_server_sample.h"
-#include "ranker/engine_stages.h"
+#include "ranker/distance_demotion.h"
+#include "ranker/entry_list.h"
+#include "ranker/entry_scoring.h"
+#include "ranker/ranker_configuration.h"
+#include "ranker/request_parsing.h"
+#include "ranker/response_answer.h"
+#include "ranker/response_sections.h"
 
 namespace ranker {
 
@@ -24,6 +32,16 @@ using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
 using kvz::place_request::PlaceResponse;
 using platform::processLog;
 using platform::processLogf;
+
+// What one call ranks with: arguments 1 to 10 of rankWithRequestData, the
+// seven tuning values as one configuration. It refers to the call's
+// arguments and lives as long as the call.
+struct RankParameters {
+  std::span<const std::uint8_t> requestData;
+  const platform::ml::ModelPtr& model;
+  const platform::object::Dictionary& modelMetadata;
+  AutocompleteRankerConfiguration configuration;
+};
 
 namespace {
 
@@ -66,11 +84,11 @@ void XGBAutocompleteRanker::rankWithRequestData(
 
   Completion completion(std::move(completionHandler));
   // The arena of the request, the partly built response and the working
-  // entries lives in rankParsedRequest, so unwinding frees them before the
+  // entries lives in parseAndRankRequest, so unwinding frees them before the
   // exception answer.
   try {
     try {
-      rankParsedRequest(parameters, completion);
+      parseAndRankRequest(parameters, completion);
     } catch (const std::exception& e) {
       processLogf("[XGBAutocompleteRanker] ❌ Exception during ranking: %s", e.what());
       answerWithStatus(kStatusProcessingError, completion);
@@ -94,7 +112,7 @@ void XGBAutocompleteRanker::rankWithRequestData(
   }
 }
 
-void XGBAutocompleteRanker::rankParsedRequest(const RankParameters& parameters, Completion& completion) const {
+void XGBAutocompleteRanker::parseAndRankRequest(const RankParameters& parameters, Completion& completion) const {
   const AutocompleteRankerConfiguration& configuration = parameters.configuration;
   if (!parameters.model) {
     processLog("[XGBAutocompleteRanker] ⏹️ No model available from KVZ. Disabling module");
@@ -148,16 +166,17 @@ void XGBAutocompleteRanker::rankParsedRequest(const RankParameters& parameters, 
   processLogf("[XGBAutocompleteRanker] 🔢 Using %s features for ranking",
               featureCount().value().describe().c_str());
 
-  // Both lists are scored in blocks, client entries first (see scoreInBlocks).
-  // The scores are then handed on, and logged, list by list in entry order,
-  // as if each list had been scored in its turn. The samples read the
-  // request, not the entries, so taking the lists first does not change them.
+  // The client entries are scored, logged, demoted and sorted, then the
+  // server entries are scored, as the road goes; the model's requests take
+  // both lists' entries in blocks, client entries first (see EntryScores).
+  // The samples read the request, not the entries, so taking the lists first
+  // does not change them.
   EntryList clientEntries = takeEntries(*request.mutable_client_entries());
   EntryList serverEntries = takeEntries(*request.mutable_server_entries());
-  EntryScores scores;
-  if (modelPresent) scores = scoreInBlocks(*wrapper, request, clientEntries, serverEntries, scoringBlockSize());
-  scoreClientEntries(scores, clientEntries, request, configuration, modelPresent);
-  scoreServerEntries(scores, serverEntries, configuration.serverScoreAdjustment, modelPresent);
+  const SampleRequest sampleRequest(request);
+  EntryScores scores(*wrapper, sampleRequest, clientEntries, serverEntries, scoringBlockSize());
+  bool inferenceFailed = scoreClientEntries(scores, clientEntries, request, configuration, modelPresent);
+  inferenceFailed |= scoreServerEntries(scores, serverEntries, configuration.serverScoreAdjustment, modelPresent);
   processLogf(
       "[XGBAutocompleteRanker] 📊 Post-processing counts - Client entries: %zu, Server entries: %zu",
       clientEntries.size(), serverEntries.size());
@@ -167,7 +186,7 @@ void XGBAutocompleteRanker::rankParsedRequest(const RankParameters& parameters, 
   buildResponseSections(clientEntries, serverEntries, threshold, placeResponse, sections, clientOnlyIndex,
                         interleaveIndex, modelPresent, response);
   writeResponseMetadata(parameters.modelMetadata, response);
-  answerWithResponse(response, scores.anyFailed(), modelPresent, completion);
+  answerWithResponse(response, inferenceFailed, modelPresent, completion);
 }
 
 std::shared_ptr<ClientRankingFrelkav> XGBAutocompleteRanker::makeModelWrapper(
@@ -176,64 +195,5 @@ std::shared_ptr<ClientRankingFrelkav> XGBAutocompleteRanker::makeModelWrapper(
 }
 
 std::size_t XGBAutocompleteRanker::scoringBlockSize() const { return kScoringBlockSize; }
-
-// The first block fits a typical request and its response, so that parsing
-// one takes a single allocation.
-google::protobuf::ArenaOptions callArenaOptions() {
-  google::protobuf::ArenaOptions options;
-  options.start_block_size = 32 * 1024;
-  options.max_block_size = 256 * 1024;
-  return options;
-}
-
-namespace {
-
-// Parses `message` from at most INT_MAX bytes within `recursionLimit` levels,
-// partially; true when the bytes are one whole valid message.
-bool parsePartialWithin(std::span<const std::uint8_t> bytes, int recursionLimit,
-                        google::protobuf::MessageLite& message) {
-  google::protobuf::io::CodedInputStream input(bytes.data(), static_cast<int>(bytes.size()));
-  input.SetRecursionLimit(recursionLimit);
-  return message.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage();
-}
-
-// Whether the answer that holds the entry can nest it: its serialized form,
-// which the answer repeats, parses within kEntryRecursionLimit.
-bool entryFitsAnswer(const ResultEntry& entry) {
-  std::string bytes;
-  // Past 2 GiB the entry cannot be serialized, nor the answer holding it.
-  if (!entry.SerializePartialToString(&bytes)) return true;
-  google::protobuf::Arena arena;
-  return parsePartialWithin({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, kEntryRecursionLimit,
-                            *google::protobuf::Arena::CreateMessage<ResultEntry>(&arena));
-}
-
-}  // namespace
-
-RequestParse parseRequest(std::span<const std::uint8_t> requestData, KVZAutocompletePersonalizationRequest& request) {
-  if (requestData.size() > static_cast<std::size_t>(INT_MAX)) return RequestParse::kInvalid;
-  if (parsePartialWithin(requestData, kRequestRecursionLimit, request)) return RequestParse::kParsed;
-  // Not whole within one level less than the default limit: parse as the
-  // host's parser would. What fails now is no valid message.
-  if (!request.ParsePartialFromArray(requestData.data(), static_cast<int>(requestData.size()))) {
-    return RequestParse::kInvalid;
-  }
-  // Valid, and nested exactly to the limit somewhere. Of the request only the
-  // entries pass into the answer, each one level deeper than here.
-  for (const auto* entries : {&request.server_entries(), &request.client_entries()}) {
-    for (const ResultEntry& entry : *entries) {
-      if (!entryFitsAnswer(entry)) return RequestParse::kNestsTooDeeply;
-    }
-  }
-  return RequestParse::kParsed;
-}
-
-EntryList takeEntries(google::protobuf::RepeatedPtrField<ResultEntry>& entries) {
-  EntryList taken;
-  taken.reserve(static_cast<std::size_t>(entries.size()));
-  for (ResultEntry& entry : entries) taken.emplace_back(&entry);
-  entries.UnsafeArenaExtractSubrange(0, entries.size(), nullptr);
-  return taken;
-}
 
 }  // namespace ranker

@@ -20,11 +20,14 @@
 // The engine holds no state: one object serves concurrent calls. Its lines go
 // to the plain process log, each beginning with "[XGBAutocompleteRanker] ".
 //
-// One call runs through the engine's files in this order (the stages they
-// share are declared in ranker/engine_stages.h):
+// One call runs through the engine's files in this order, each stage
+// declared in the header beside its file (the working entries they pass on
+// in ranker/entry_list.h):
 //   xgb_autocomplete_ranker.cc  the parameter log, the exception boundary,
-//                               the early answers, parsing and the order of
-//                               the stages below
+//                               the early answers and the order of the
+//                               stages below
+//   request_parsing.cc          the request parsed within the answer's
+//                               nesting limits, its entries taken out
 //   entry_scoring.cc            the samples and the model's scores, handed
 //                               to the entries; the score threshold
 //   distance_demotion.cc        far client entries' scores divided
@@ -88,8 +91,9 @@ class XGBAutocompleteRanker {
   virtual std::size_t scoringBlockSize() const;
 
  private:
-  // Everything after the parameter log, inside the exception boundary.
-  void rankParsedRequest(const RankParameters& parameters, Completion& completion) const;
+  // Everything after the parameter log, inside the exception boundary: the
+  // no-model answer, the wrapper, parsing, the gate and the stages.
+  void parseAndRankRequest(const RankParameters& parameters, Completion& completion) const;
 };
 
 }  // namespace ranker

@@ -92,8 +92,8 @@ Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const Pred
   return outputFor(probability(row.data()));
 }
 
-std::vector<Result<FeatureSet>> GbtModel::predictEach(std::span<const FeatureProvider* const> inputs,
-                                                      const PredictionOptions&) const {
+void GbtModel::predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
+                               const PredictionOptions&) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
   // The rows, then one margin per row; each written before it is read.
@@ -112,16 +112,13 @@ std::vector<Result<FeatureSet>> GbtModel::predictEach(std::span<const FeaturePro
     }
   }
   this->margins(rows, count, margins);
-  std::vector<Result<FeatureSet>> outputs;
-  outputs.reserve(count);
   auto failure = failures.begin();
   for (size_t r = 0; r < count; ++r) {
     if (failure != failures.end() && failure->first == r)
-      outputs.emplace_back(std::move((failure++)->second));
+      sink.take(r, std::move((failure++)->second));
     else
-      outputs.emplace_back(outputFor(sigmoid(margins[r])));
+      sink.take(r, outputFor(sigmoid(margins[r])));
   }
-  return outputs;
 }
 
 void GbtModel::margins(const float* rows, size_t count, float* out) const {

@@ -23,9 +23,9 @@ class GbtModel final : public Model {
 
   const ModelDescription& modelDescription() const override { return description_; }
   Result<FeatureSet> prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const override;
-  // Gathers every row, then evaluates them together.
-  std::vector<Result<FeatureSet>> predictEach(std::span<const FeatureProvider* const> inputs,
-                                              const PredictionOptions& options = {}) const override;
+  // Gathers every row, evaluates them together, then hands the results on.
+  void predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
+                       const PredictionOptions& options = {}) const override;
 
   const GbtForest& forest() const { return forest_; }
   float baseMarginValue() const { return base_margin_; }

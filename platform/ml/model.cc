@@ -9,10 +9,18 @@ namespace platform::ml {
 
 std::vector<Result<FeatureSet>> Model::predictEach(std::span<const FeatureProvider* const> inputs,
                                                    const PredictionOptions& options) const {
-  std::vector<Result<FeatureSet>> outputs;
-  outputs.reserve(inputs.size());
-  for (const FeatureProvider* input : inputs) outputs.push_back(prediction(*input, options));
-  return outputs;
+  struct Collect final : PredictionSink {
+    std::vector<Result<FeatureSet>> outputs;
+    void take(std::size_t, Result<FeatureSet> output) override { outputs.push_back(std::move(output)); }
+  } collect;
+  collect.outputs.reserve(inputs.size());
+  predictEachInto(inputs, collect, options);
+  return std::move(collect.outputs);
+}
+
+void Model::predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
+                            const PredictionOptions& options) const {
+  for (std::size_t i = 0; i < inputs.size(); ++i) sink.take(i, prediction(*inputs[i], options));
 }
 
 Result<std::vector<FeatureSet>> Model::predictions(std::span<const FeatureProvider* const> inputs,

@@ -17,6 +17,7 @@
 // model_loading.cc, the loaded model in gbt_model.h.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,15 @@ struct ModelDescription {
 struct ModelConfiguration {};
 struct PredictionOptions {};
 
+// Receives the results of Model::predictEachInto, each once, in input order.
+class PredictionSink {
+ public:
+  virtual void take(std::size_t input, Result<FeatureSet> output) = 0;
+
+ protected:
+  ~PredictionSink() = default;
+};
+
 class Model {
  public:
   virtual ~Model() = default;
@@ -53,10 +63,16 @@ class Model {
   virtual Result<FeatureSet> prediction(const FeatureProvider& input,
                                         const PredictionOptions& options = {}) const = 0;
   // One result per input, in input order: a failure fails only its own
-  // input. By default the inputs are predicted one after another; a model may
-  // evaluate them together.
+  // input. Collects what predictEachInto hands on.
   virtual std::vector<Result<FeatureSet>> predictEach(std::span<const FeatureProvider* const> inputs,
                                                       const PredictionOptions& options = {}) const;
+  // predictEach, each result handed to the sink as soon as it is ready, in
+  // input order. By default each input is predicted and handed on before the
+  // next is read, so a prediction that throws at input k has handed on the
+  // results of inputs 0 to k - 1; a model may evaluate the inputs together
+  // and hand the results on afterwards.
+  virtual void predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
+                               const PredictionOptions& options = {}) const;
   // predictEach's outputs, or the first failure, in input order, instead of all.
   Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
                                               const PredictionOptions& options = {}) const;
