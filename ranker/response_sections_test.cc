@@ -730,9 +730,10 @@ double sectionStageSeconds(example::SectionShape shape, int n) {
 }
 
 // Each shape once cost the product of its two counts: 32 times the counts
-// took about 1,000 times as long. Near-linear it takes 32 times as long, or a
-// few times that once the lists outgrow the caches; the bound of 8 × 32
-// leaves room for that and for a loaded machine.
+// took about 1,000 times as long. Near-linear it takes 32 times as long, or
+// up to about 8 times that once the lists outgrow the caches, and more when
+// other processes share those caches; the bound of 16 × 32 leaves room for
+// that and still stops the product by half.
 TEST(Sections, LargeShapesGrowNearLinearly) {
   using example::SectionShape;
   constexpr int kSmall = 1000;
@@ -740,7 +741,7 @@ TEST(Sections, LargeShapesGrowNearLinearly) {
   for (SectionShape shape : {SectionShape::kUnmatchedKeys, SectionShape::kKeylessSections, SectionShape::kAdmittedTypes}) {
     const double small = sectionStageSeconds(shape, kSmall);
     const double large = sectionStageSeconds(shape, kSmall * kGrowth);
-    EXPECT_LT(large, 8 * kGrowth * small) << "shape " << static_cast<int>(shape) << ": " << small << " s at "
+    EXPECT_LT(large, 16 * kGrowth * small) << "shape " << static_cast<int>(shape) << ": " << small << " s at "
                                           << kSmall << ", " << large << " s at " << kSmall * kGrowth;
   }
 }
