@@ -120,6 +120,9 @@ class ClientRankingFrelkav::HandOn final : public ml::PredictionSink {
       : samples_(samples), providers_(providers), sample_of_input_(sampleOfInput), sink_(sink) {}
 
   void take(std::size_t input, ml::Result<ml::FeatureSet> output) override {
+    // A faulty model's result for an input it was not given, or for a
+    // sample already handed on, is dropped: each sample is handed on once.
+    if (input >= sample_of_input_.size() || sample_of_input_[input] < next_) return;
     const std::size_t sample = sample_of_input_[input];
     until(sample);
     // The scores are boxed in one block, which each of them keeps alive.

@@ -172,6 +172,45 @@ TEST(ClientRankingFrelkavTest, ClassifyingASampleListAnswersAsOneByOneInOrder) {
   EXPECT_NE(scored[4].error->find("istourist"), std::string::npos);
 }
 
+// A faulty model's batch: it hands on a result twice, out of order, and for
+// inputs it was never given. Each sample is still handed on exactly once, in
+// order, and only the first result for it counts.
+TEST(ClientRankingFrelkavTest, AFaultyBatchModelHandsEachSampleOnOnce) {
+  class FaultyBatch final : public ml::Model {
+   public:
+    const ml::ModelDescription& modelDescription() const override { return description_; }
+    ml::Result<ml::FeatureSet> prediction(const ml::FeatureProvider&, const ml::PredictionOptions&) const override {
+      return probabilities({{0, 0.5}, {1, 0.5}});
+    }
+    void predictEachInto(std::span<const ml::FeatureProvider* const> inputs, ml::PredictionSink& sink,
+                         const ml::PredictionOptions&) const override {
+      sink.take(1, probabilities({{1, 0.25}}));
+      sink.take(0, probabilities({{1, 0.75}}));  // after input 1: too late
+      sink.take(1, probabilities({{1, 0.5}}));   // again
+      sink.take(inputs.size(), probabilities({{1, 0.5}}));
+      sink.take(SIZE_MAX, probabilities({{1, 0.5}}));
+    }
+
+   private:
+    ml::ModelDescription description_;
+  };
+  std::vector<std::unique_ptr<ClientSample>> samples;
+  std::vector<ClientServerSample*> pointers;
+  for (int i = 0; i < 3; ++i) {
+    samples.push_back(std::make_unique<ClientSample>(Number(int64_t{75}), false));
+    pointers.push_back(samples.back().get());
+  }
+  const ClientRankingFrelkav wrapper(std::make_shared<FaultyBatch>());
+  std::vector<size_t> order;
+  std::vector<std::optional<double>> scores;
+  wrapper.classifyEachFromMLModel(pointers, [&](size_t i, ClientRankingFrelkav::Classification c) {
+    order.push_back(i);
+    scores.push_back(c.score ? std::optional(c.score->doubleValue()) : std::nullopt);
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(scores, (std::vector<std::optional<double>>{std::nullopt, 0.25, std::nullopt}));
+}
+
 TEST(ClientRankingFrelkavTest, BatchRankingSortsACopyAndScoresFailuresZero) {
   std::vector<std::shared_ptr<ClientServerSample>> samples;
   for (double v : {0.2, -1.0, 0.9, 0.5}) {
