@@ -10,17 +10,11 @@
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#define AR_FUZZ_FLOAT_MODES 1
-#else
-#define AR_FUZZ_FLOAT_MODES 0
-#endif
-
 #include "fuzz/fuzz_check.h"
 #include "platform/ml/compiled_format.h"
 #include "platform/ml/gbt_fast_forest.h"
 #include "platform/ml/gbt_forest.h"
+#include "platform/ml/testing/float_modes.h"
 
 namespace fuzz {
 
@@ -129,15 +123,17 @@ inline void checkAcceptedForest(const platform::ml::GbtForest& forest) {
 
   const std::vector<GbtFastForest> fast = fastForests(forest);
   checkFastWalks(forest, fast, rows);
-#if AR_FUZZ_FLOAT_MODES
+#if AR_TEST_FLOAT_MODES
   // Built in one mode and walked in the other, as a host may load a model on
   // one thread and evaluate it on another.
-  constexpr unsigned kDazFtz = 0x0040 | 0x8000;  // MXCSR bits 6 and 15
-  const unsigned mode = _mm_getcsr();
-  _mm_setcsr(mode | kDazFtz);
+  using platform::ml::testing::kDaz;
+  using platform::ml::testing::kFtz;
+  using platform::ml::testing::setFloatMode;
+  const unsigned mode = _mm_getcsr() & (kDaz | kFtz);
+  setFloatMode(kDaz | kFtz);
   checkFastWalks(forest, fast, rows);
   const std::vector<GbtFastForest> builtUnderDaz = fastForests(forest);
-  _mm_setcsr(mode);
+  setFloatMode(mode);
   checkFastWalks(forest, builtUnderDaz, rows);
 #endif
 }
