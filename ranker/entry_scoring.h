@@ -17,10 +17,10 @@
 namespace ranker {
 
 // The most entries scored with one model request. A call scores its entries,
-// client entries first, in blocks of this many, and frees a
-// block's samples and providers (about 5 KiB an entry) before it makes the
-// next, so the scoring's memory stays bounded whatever the request's size.
-// A typical request (10 + 10) is one block.
+// client entries first, in blocks of this many, and frees a block's samples
+// and providers (about 5 KiB an entry) before it makes the next, so beyond
+// one block the scoring keeps only a classification an entry (64 bytes),
+// whatever the request's size. A typical request (10 + 10) is one block.
 inline constexpr std::size_t kScoringBlockSize = 64;
 
 // The feature count (kSampleFeatureCount, boxed): logged and passed to every
