@@ -388,7 +388,7 @@ void BM_StageSamples(benchmark::State& state, InputOf inputOf) {
 }
 STAGE_BENCHMARK(BM_StageSamples);
 
-// The entries classified as the engine classifies them (EntryScores, read in
+// The entries classified as the engine classifies them (EntryScores, then read in
 // entry order): the samples and the model's requests; less
 // BM_StageSamples, the model's part.
 void BM_StageScoring(benchmark::State& state, InputOf inputOf) {

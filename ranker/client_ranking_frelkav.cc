@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -99,62 +100,15 @@ std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const pl
                                                                         ClientServerSample& sample,
                                                                         std::optional<ml::Error>* error) const {
   ClientServerSample* const one[] = {&sample};
-  Classification result;
-  classifyEachFromMLModel(one, [&result](std::size_t, Classification classification) {
-    result = std::move(classification);
-  });
-  if (error && result.error) *error = std::move(result.error);
-  return result.score;
+  std::vector<Classification> classification;
+  classification.reserve(1);
+  classifyEachFromMLModel(one, classification);
+  if (error && classification.front().error) *error = std::move(classification.front().error);
+  return std::move(classification.front().score);
 }
 
-// Hands each sample's classification on, in sample order: a sample with a
-// provider when the model's result for it comes, with the score boxed in the
-// call's block; the samples before it that get no prediction first (one
-// without a provider with its error, any other without a score: no model, or
-// no output from a faulty one).
-class ClientRankingFrelkav::HandOn final : public ml::PredictionSink {
- public:
-  HandOn(std::span<ClientServerSample* const> samples,
-         std::span<const ml::Result<ml::DictionaryFeatureProvider>> providers,
-         std::span<const std::size_t> sampleOfInput, ClassificationSink& sink)
-      : samples_(samples), providers_(providers), sample_of_input_(sampleOfInput), sink_(sink) {}
-
-  void take(std::size_t input, ml::Result<ml::FeatureSet> output) override {
-    // A faulty model's result for an input it was not given, or for a
-    // sample already handed on, is dropped: each sample is handed on once.
-    if (input >= sample_of_input_.size() || sample_of_input_[input] < next_) return;
-    const std::size_t sample = sample_of_input_[input];
-    until(sample);
-    // The scores are boxed in one block, which each of them keeps alive.
-    if (!boxes_) boxes_ = std::make_shared<std::optional<Number>[]>(sample_of_input_.size());
-    Classification classification;
-    if (const std::optional<double> probability = classOneProbability(output, &classification.error)) {
-      classification.score = std::shared_ptr<const Number>(boxes_, &boxes_[input].emplace(*probability));
-      samples_[sample]->setScore(classification.score);
-    }
-    ++next_;
-    sink_.take(sample, std::move(classification));
-  }
-
-  // Hands on the samples before `end` that are still waiting.
-  void until(std::size_t end) {
-    for (; next_ < end; ++next_) {
-      const auto& provider = providers_[next_];
-      sink_.take(next_, provider.ok() ? Classification{} : Classification{nullptr, provider.error()});
-    }
-  }
-
- private:
-  std::span<ClientServerSample* const> samples_;
-  std::span<const ml::Result<ml::DictionaryFeatureProvider>> providers_;
-  std::span<const std::size_t> sample_of_input_;
-  ClassificationSink& sink_;
-  std::shared_ptr<std::optional<Number>[]> boxes_;
-  std::size_t next_ = 0;  // the next sample to hand on
-};
-
-void ClientRankingFrelkav::classifyEach(std::span<ClientServerSample* const> samples,
-                                        ClassificationSink& sink) const {
+void ClientRankingFrelkav::classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
+                                                   std::vector<Classification>& classifications) const {
   // A sample whose features are not all numbers fails before the model is
   // asked. The providers read the samples' dictionaries, which stay as they
   // are until the call returns.
@@ -163,20 +117,43 @@ void ClientRankingFrelkav::classifyEach(std::span<ClientServerSample* const> sam
   for (ClientServerSample* sample : samples)
     providers.push_back(ml::DictionaryFeatureProvider::make(std::as_const(*sample).featuresDict()));
   std::vector<const ml::FeatureProvider*> inputs;  // the samples with a provider, in order
-  std::vector<std::size_t> sampleOfInput;
   inputs.reserve(samples.size());
-  sampleOfInput.reserve(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (!providers[i].ok()) continue;
     samples[i]->setScore(nullptr);
     inputs.push_back(&providers[i].value());
-    sampleOfInput.push_back(i);
   }
 
-  HandOn handOn(samples, providers, sampleOfInput, sink);
+  std::vector<ml::PredictionSlot> results(inputs.size());
+  std::exception_ptr thrown;
   const ml::ModelPtr model = clientRankingMLModel();
-  if (model && !inputs.empty()) model->predictEachInto({inputs.data(), inputs.size()}, handOn);
-  handOn.until(samples.size());
+  if (model && !inputs.empty()) {
+    try {
+      model->predictEachInto(inputs, results);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  }
+
+  std::shared_ptr<std::optional<Number>[]> boxes;
+  std::size_t input = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (!providers[i].ok()) {
+      classifications.push_back({nullptr, providers[i].error()});
+      continue;
+    }
+    ml::PredictionSlot& result = results[input++];
+    if (thrown && !result) std::rethrow_exception(thrown);
+    Classification& classification = classifications.emplace_back();
+    if (!model) continue;  // no score and no error
+    const std::optional<double> probability =
+        classOneProbability(ml::resultIn(std::move(result)), &classification.error);
+    if (!probability) continue;
+    if (!boxes) boxes = std::make_shared<std::optional<Number>[]>(inputs.size());
+    classification.score = std::shared_ptr<const Number>(boxes, &boxes[input - 1].emplace(*probability));
+    samples[i]->setScore(classification.score);
+  }
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 std::optional<double> ClientRankingFrelkav::classOneProbability(const ml::Result<ml::FeatureSet>& output,

@@ -79,24 +79,15 @@ class ClientRankingFrelkav {
     std::optional<platform::ml::Error> error;
   };
 
-  // The classification of every sample with one request to the model:
-  // the sample's features reach the model through a provider that reads its
-  // dictionary in place, the prediction's class-1 probability becomes the
-  // sample's score, and each(i, Classification) is called for sample i, in
-  // sample order, as soon as the model hands its result on, so that a model
-  // that throws at sample k has handed on samples 0 to k - 1. The scores
-  // are boxed in one shared block.
-  template <class Each>
-  void classifyEachFromMLModel(std::span<ClientServerSample* const> samples, Each&& each) const {
-    struct Forward final : ClassificationSink {
-      explicit Forward(Each& each) : each_(each) {}
-      void take(std::size_t sample, Classification classification) override {
-        each_(sample, std::move(classification));
-      }
-      Each& each_;
-    } forward(each);
-    classifyEach(samples, forward);
-  }
+  // The classification of every sample with one request to the model, in
+  // sample order, appended to `classifications`: the sample's features reach
+  // the model through a provider that reads its dictionary in place, and the
+  // prediction's class-1 probability becomes the sample's score (the scores
+  // of one call are boxed in one shared block). When the model throws, the
+  // classifications of the samples before the first one whose result did not
+  // come are appended, and the exception propagates.
+  void classifyEachFromMLModel(std::span<ClientServerSample* const> samples,
+                               std::vector<Classification>& classifications) const;
 
   // rankFromMLModel:numSamples:samples: — classifies the first numSamples
   // samples (clamped to the array's length), scoring failures as 0.0, and
@@ -107,16 +98,6 @@ class ClientRankingFrelkav {
       const std::vector<std::shared_ptr<ClientServerSample>>& samples) const;
 
  private:
-  class ClassificationSink {
-   public:
-    virtual void take(std::size_t sample, Classification classification) = 0;
-
-   protected:
-    ~ClassificationSink() = default;
-  };
-  class HandOn;
-  // classifyEachFromMLModel's body.
-  void classifyEach(std::span<ClientServerSample* const> samples, ClassificationSink& sink) const;
   // The class-1 probability of a prediction; nothing when the prediction
   // failed (its error then goes to *error) or has no such probability.
   static std::optional<double> classOneProbability(const platform::ml::Result<platform::ml::FeatureSet>& output,

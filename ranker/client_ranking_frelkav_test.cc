@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
@@ -127,12 +128,15 @@ TEST(ClientRankingFrelkavTest, ClassifyingASampleListAnswersAsOneByOneInOrder) {
     std::optional<std::string> error;
   };
   auto answers = [&](const ClientRankingFrelkav& wrapper) {
+    std::vector<ClientRankingFrelkav::Classification> classifications;
+    wrapper.classifyEachFromMLModel(pointers, classifications);
     std::vector<Answer> got;
-    wrapper.classifyEachFromMLModel(pointers, [&](size_t i, ClientRankingFrelkav::Classification c) {
+    for (size_t i = 0; i < classifications.size(); ++i) {
+      const ClientRankingFrelkav::Classification& c = classifications[i];
       got.push_back({i, c.score ? std::optional(c.score->doubleValue()) : std::nullopt,
                      c.error ? std::optional(c.error->localizedDescription()) : std::nullopt});
       EXPECT_EQ(samples[i]->score(), c.score);
-    });
+    }
     return got;
   };
   auto oneByOne = [&](const ClientRankingFrelkav& wrapper) {
@@ -172,43 +176,61 @@ TEST(ClientRankingFrelkavTest, ClassifyingASampleListAnswersAsOneByOneInOrder) {
   EXPECT_NE(scored[4].error->find("istourist"), std::string::npos);
 }
 
-// A faulty model's batch: it hands on a result twice, out of order, and for
-// inputs it was never given. Each sample is still handed on exactly once, in
-// order, and only the first result for it counts.
-TEST(ClientRankingFrelkavTest, AFaultyBatchModelHandsEachSampleOnOnce) {
+// A faulty model's batch: it stores results out of order, one twice, and
+// none for the last input; then, when asked to, throws. Each sample gets one
+// classification, in order, from its own result (the last one stored); the
+// one without a result fails; after a throw, the samples before the first
+// one without a result keep theirs and the exception goes on to the caller.
+TEST(ClientRankingFrelkavTest, AFaultyBatchModelsResultsLineUpWithTheirSamples) {
   class FaultyBatch final : public ml::Model {
    public:
+    explicit FaultyBatch(bool throws) : throws_(throws) {}
     const ml::ModelDescription& modelDescription() const override { return description_; }
     ml::Result<ml::FeatureSet> prediction(const ml::FeatureProvider&, const ml::PredictionOptions&) const override {
       return probabilities({{0, 0.5}, {1, 0.5}});
     }
-    void predictEachInto(std::span<const ml::FeatureProvider* const> inputs, ml::PredictionSink& sink,
+    void predictEachInto(std::span<const ml::FeatureProvider* const>, std::span<ml::PredictionSlot> results,
                          const ml::PredictionOptions&) const override {
-      sink.take(1, probabilities({{1, 0.25}}));
-      sink.take(0, probabilities({{1, 0.75}}));  // after input 1: too late
-      sink.take(1, probabilities({{1, 0.5}}));   // again
-      sink.take(inputs.size(), probabilities({{1, 0.5}}));
-      sink.take(SIZE_MAX, probabilities({{1, 0.5}}));
+      results[1].emplace(probabilities({{1, 0.25}}));
+      results[0].emplace(probabilities({{1, 0.75}}));
+      if (throws_) {
+        results[3].emplace(probabilities({{1, 0.125}}));
+        throw std::runtime_error("model exploded");
+      }
+      results[1].emplace(probabilities({{1, 0.5}}));
     }
 
    private:
+    bool throws_;
     ml::ModelDescription description_;
   };
   std::vector<std::unique_ptr<ClientSample>> samples;
   std::vector<ClientServerSample*> pointers;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     samples.push_back(std::make_unique<ClientSample>(Number(int64_t{75}), false));
     pointers.push_back(samples.back().get());
   }
-  const ClientRankingFrelkav wrapper(std::make_shared<FaultyBatch>());
-  std::vector<size_t> order;
-  std::vector<std::optional<double>> scores;
-  wrapper.classifyEachFromMLModel(pointers, [&](size_t i, ClientRankingFrelkav::Classification c) {
-    order.push_back(i);
-    scores.push_back(c.score ? std::optional(c.score->doubleValue()) : std::nullopt);
-  });
-  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
-  EXPECT_EQ(scores, (std::vector<std::optional<double>>{std::nullopt, 0.25, std::nullopt}));
+  auto scoresOf = [](const std::vector<ClientRankingFrelkav::Classification>& classifications) {
+    std::vector<std::optional<double>> scores;
+    for (const auto& c : classifications) scores.push_back(c.score ? std::optional(c.score->doubleValue()) : std::nullopt);
+    return scores;
+  };
+
+  std::vector<ClientRankingFrelkav::Classification> classifications;
+  ClientRankingFrelkav(std::make_shared<FaultyBatch>(false)).classifyEachFromMLModel(pointers, classifications);
+  EXPECT_EQ(scoresOf(classifications), (std::vector<std::optional<double>>{0.75, 0.5, std::nullopt, std::nullopt}));
+  for (int i : {2, 3}) {
+    ASSERT_TRUE(classifications[i].error) << i;
+    EXPECT_EQ(classifications[i].error->code(), ml::ErrorCode::kNoResult);
+    EXPECT_EQ(samples[i]->score(), nullptr);
+  }
+  EXPECT_EQ(samples[1]->score(), classifications[1].score);
+
+  classifications.clear();
+  EXPECT_THROW(
+      ClientRankingFrelkav(std::make_shared<FaultyBatch>(true)).classifyEachFromMLModel(pointers, classifications),
+      std::runtime_error);
+  EXPECT_EQ(scoresOf(classifications), (std::vector<std::optional<double>>{0.75, 0.25}));
 }
 
 TEST(ClientRankingFrelkavTest, BatchRankingSortsACopyAndScoresFailuresZero) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -69,7 +70,7 @@ class SampleBlock {
 
 // The score of entry `index` of the scores, entry `i` of the `list` list;
 // null, after its failure is logged, when it got none.
-const platform::object::Number* scoreOf(EntryScores& scores, std::size_t index, const char* list, std::size_t i) {
+const platform::object::Number* scoreOf(const EntryScores& scores, std::size_t index, const char* list, std::size_t i) {
   const EntryScores::Classification& classification = scores.classification(index);
   if (classification.score) return classification.score.get();
   processLogf("[XGBAutocompleteRanker] ❌ Model inference error for %s entry %d: %s", list, static_cast<int>(i),
@@ -86,45 +87,40 @@ const platform::object::Number& featureCount() {
 
 EntryScores::EntryScores(const ClientRankingFrelkav& wrapper, const SampleRequest& request,
                          const EntryList& clientEntries, const EntryList& serverEntries, std::size_t blockSize)
-    : wrapper_(wrapper),
-      request_(request),
-      clients_(clientEntries),
-      servers_(serverEntries),
-      block_size_(std::max<std::size_t>(blockSize, 1)) {}
-
-const EntryScores::Classification& EntryScores::classification(std::size_t index) {
-  if (index >= block_end_) classifyBlockOf(index);
-  const std::size_t inBlock = index - block_first_;
-  if (inBlock >= block_.size()) std::rethrow_exception(thrown_);
-  return block_[inBlock];
-}
-
-void EntryScores::classifyBlockOf(std::size_t index) {
-  const std::size_t clientCount = clients_.size();
-  const std::size_t entryCount = clientCount + servers_.size();
-  block_first_ = index - index % block_size_;
-  block_end_ = block_first_ + std::min(block_size_, entryCount - block_first_);
-  block_.clear();
-  thrown_ = nullptr;
-  const std::size_t clientEnd = std::clamp(clientCount, block_first_, block_end_);
-  SampleBlock samples(clientEnd - block_first_, block_end_ - clientEnd);
-  for (std::size_t j = block_first_; j < clientEnd; ++j) samples.addClient(clients_[j]->client_result(), request_);
-  for (std::size_t j = clientEnd; j < block_end_; ++j) {
-    const std::size_t server = j - clientCount;
-    samples.addServer(servers_[server]->server_result(), request_, static_cast<int32_t>(server) + 1);
-  }
-  block_.reserve(block_end_ - block_first_);
+    : client_count_(clientEntries.size()) {
+  const std::size_t clientCount = clientEntries.size();
+  const std::size_t entryCount = clientCount + serverEntries.size();
+  blockSize = std::max<std::size_t>(blockSize, 1);
+  classifications_.reserve(entryCount);
   try {
-    wrapper_.classifyEachFromMLModel(samples.pointers(), [this](std::size_t, Classification classification) {
-      block_.push_back(std::move(classification));
-    });
+    for (std::size_t first = 0; first < entryCount;) {
+      const std::size_t end = first + std::min(blockSize, entryCount - first);
+      const std::size_t clientEnd = std::clamp(clientCount, first, end);
+      SampleBlock samples(clientEnd - first, end - clientEnd);
+      for (std::size_t j = first; j < clientEnd; ++j) samples.addClient(clientEntries[j]->client_result(), request);
+      for (std::size_t j = clientEnd; j < end; ++j) {
+        const std::size_t server = j - clientCount;
+        samples.addServer(serverEntries[server]->server_result(), request, static_cast<int32_t>(server) + 1);
+      }
+      wrapper.classifyEachFromMLModel(samples.pointers(), classifications_);
+      first = end;
+    }
   } catch (...) {
-    // Rethrown when the entry it stopped at is read.
     thrown_ = std::current_exception();
   }
 }
 
-bool scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
+const EntryScores::Classification& EntryScores::classification(std::size_t index) const {
+  if (index < classifications_.size()) return classifications_[index];
+  if (thrown_) std::rethrow_exception(thrown_);
+  throw std::out_of_range("no classification for the entry");
+}
+
+void EntryScores::rethrowWhatTheModelThrew() const {
+  if (thrown_) std::rethrow_exception(thrown_);
+}
+
+bool scoreClientEntries(const EntryScores& scores, EntryList& clientEntries,
                         const KVZAutocompletePersonalizationRequest& request,
                         const AutocompleteRankerConfiguration& configuration, bool modelPresent) {
   bool failed = false;
@@ -147,7 +143,7 @@ bool scoreClientEntries(EntryScores& scores, EntryList& clientEntries,
   return failed;
 }
 
-bool scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double serverScoreAdjustment,
+bool scoreServerEntries(const EntryScores& scores, EntryList& serverEntries, double serverScoreAdjustment,
                         bool modelPresent) {
   if (!modelPresent) return false;
   bool failed = false;
@@ -165,6 +161,7 @@ bool scoreServerEntries(EntryScores& scores, EntryList& serverEntries, double se
     logScore("[XGBAutocompleteRanker] Server Score: ", value);
     serverEntries[i]->set_score(value.floatValue());
   }
+  scores.rethrowWhatTheModelThrew();
   return failed;
 }
 

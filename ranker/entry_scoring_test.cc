@@ -1,5 +1,6 @@
-// Scoring: scores handed to their entries and logged in the road's order,
-// the server adjustment, the threshold, the client order, and the blocks.
+// Scoring: scores handed to their entries and logged in order (client
+// entries, then server entries), the server adjustment, the threshold, the
+// client order, and the blocks.
 #include "ranker/entry_scoring.h"
 
 #include <google/protobuf/arena.h>
@@ -230,10 +231,10 @@ class FeatureModel : public platform::ml::Model {
     return platform::ml::FeatureSet::classifierOutput(p > 0.5 ? 1 : 0, 1.0 - p, p);
   }
   void predictEachInto(std::span<const platform::ml::FeatureProvider* const> inputs,
-                       platform::ml::PredictionSink& sink,
+                       std::span<platform::ml::PredictionSlot> results,
                        const platform::ml::PredictionOptions& options) const override {
     request_sizes_.push_back(inputs.size());
-    Model::predictEachInto(inputs, sink, options);
+    Model::predictEachInto(inputs, results, options);
   }
   const std::vector<std::size_t>& requestSizes() const { return request_sizes_; }
 
@@ -369,31 +370,42 @@ TEST(Engine, BundledModelGivesTheSameAnswerWhateverTheBlocks) {
 
 
 // The lines of the scoring, from the first score to the exception: what a
-// one-entry-at-a-time road writes before the model throws. The client
+// scoring of one entry at a time writes before the model throws. The client
 // entries are scored and logged, then demoted and sorted, and only then are
-// the server entries scored.
+// the server entries scored. A model that throws after it has stored every
+// result of its batch fails the call too, after the lines of every score.
+// Each time the exception line comes once and the answer is status 4 alone.
 TEST(Engine, ModelThatThrowsLeavesTheLinesOfTheEntriesScoredBeforeIt) {
   const std::string exception = "[XGBAutocompleteRanker] ❌ Exception during ranking: model exploded";
+  const std::string client = "[XGBAutocompleteRanker] Client Score: ";
+  const std::string server = "[XGBAutocompleteRanker] Server Score: ";
+  auto scripted = [](std::vector<Answer> script) { return std::make_shared<testing::ScriptedModel>(script); };
+  const auto afterItsResults = std::make_shared<testing::ThrowsAfterItsResults>();
   struct Case {
     const char* name;
     int clients;
     int servers;
-    std::vector<Answer> script;
+    platform::ml::ModelPtr model;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"throws at the second client", 2, 0, {Probability{0.3}, ThrowsStandard{}},
-       {"[XGBAutocompleteRanker] Client Score: 0.3", exception}},
-      {"throws at the first server", 2, 1, {Probability{0.3}, Probability{0.2}, ThrowsStandard{}},
-       {"[XGBAutocompleteRanker] Client Score: 0.3", "[XGBAutocompleteRanker] Client Score: 0.2", exception}},
+      {"throws at the second client", 2, 0, scripted({Probability{0.3}, ThrowsStandard{}}),
+       {client + "0.3", exception}},
+      {"throws at the first server", 2, 1, scripted({Probability{0.3}, Probability{0.2}, ThrowsStandard{}}),
+       {client + "0.3", client + "0.2", exception}},
+      {"throws after the results of clients alone", 2, 0, afterItsResults,
+       {client + "0.5", client + "0.5", exception}},
+      {"throws after the results of clients and a server", 2, 1, afterItsResults,
+       {client + "0.5", client + "0.5", server + "0.5", exception}},
   };
   for (const Case& c : cases) {
     KVZAutocompletePersonalizationRequest request = requestWithQuery();
     for (int i = 0; i < c.clients; ++i) *request.add_client_entries() = clientEntry({.label = "c" + std::to_string(i)});
     for (int i = 0; i < c.servers; ++i) *request.add_server_entries() = serverEntry(static_cast<uint64_t>(i + 1));
-    Outcome out = rank(request, c.script);
+    const Outcome out = rank(XGBAutocompleteRanker(), bytesOf(request), c.model);
     EXPECT_EQ(out.calls, 1) << c.name;
     EXPECT_EQ(hexOf(out.bytes), normalHex("2004")) << c.name;
+    EXPECT_EQ(std::count(out.log.begin(), out.log.end(), exception), 1) << c.name;
     const auto first = std::find(out.log.begin(), out.log.end(), "[XGBAutocompleteRanker] 🔢 Using 75 features for ranking");
     ASSERT_NE(first, out.log.end()) << c.name;
     const auto last = std::find(first, out.log.end(), exception);

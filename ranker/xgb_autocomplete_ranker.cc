@@ -166,15 +166,17 @@ void XGBAutocompleteRanker::parseAndRankRequest(const RankParameters& parameters
   processLogf("[XGBAutocompleteRanker] 🔢 Using %s features for ranking",
               featureCount().value().describe().c_str());
 
-  // The client entries are scored, logged, demoted and sorted, then the
-  // server entries are scored, as the road goes; the model's requests take
-  // both lists' entries in blocks, client entries first (see EntryScores).
-  // The samples read the request, not the entries, so taking the lists first
-  // does not change them.
+  // With the model, every entry is classified first (see EntryScores); then
+  // each client entry takes its score and its line, the client entries are
+  // demoted and sorted, and only then does each server entry take its score
+  // and its line. The samples are filled from each entry's result, which
+  // taking the entries out of the request leaves as it is.
   EntryList clientEntries = takeEntries(*request.mutable_client_entries());
   EntryList serverEntries = takeEntries(*request.mutable_server_entries());
   const SampleRequest sampleRequest(request);
-  EntryScores scores(*wrapper, sampleRequest, clientEntries, serverEntries, scoringBlockSize());
+  const EntryScores scores = modelPresent ? EntryScores(*wrapper, sampleRequest, clientEntries, serverEntries,
+                                                        scoringBlockSize())
+                                          : EntryScores();
   bool inferenceFailed = scoreClientEntries(scores, clientEntries, request, configuration, modelPresent);
   inferenceFailed |= scoreServerEntries(scores, serverEntries, configuration.serverScoreAdjustment, modelPresent);
   processLogf(

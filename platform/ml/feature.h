@@ -31,6 +31,7 @@ enum class ErrorCode {
   kUnsupportedModel,  // a well-formed model of a kind the runtime does not evaluate
   kInvalidArgument,   // a call made with an argument it cannot use
   kOutOfMemory,       // the memory a call needed could not be allocated
+  kNoResult,          // a batch prediction that gave no result for an input
 };
 
 class Error {

@@ -92,7 +92,7 @@ Result<FeatureSet> GbtModel::prediction(const FeatureProvider& input, const Pred
   return outputFor(probability(row.data()));
 }
 
-void GbtModel::predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
+void GbtModel::predictEachInto(std::span<const FeatureProvider* const> inputs, std::span<PredictionSlot> results,
                                const PredictionOptions&) const {
   const size_t n = forest_.feature_names.size();
   const size_t count = inputs.size();
@@ -101,23 +101,20 @@ void GbtModel::predictEachInto(std::span<const FeatureProvider* const> inputs, P
   std::unique_ptr<float[]> heap;
   float* rows = batchScratch(stack, heap, count * n + count);
   float* margins = rows + count * n;
-  std::vector<std::pair<size_t, Error>> failures;  // in input order; empty (no allocation) when none fail
   for (size_t r = 0; r < count; ++r) {
     float* row = rows + r * n;
     if (auto error = gather(*inputs[r], row)) [[unlikely]] {
       // The row is evaluated with the others and its margin dropped: zeros
       // rather than a partly gathered (or uninitialised) row.
       std::fill(row, row + n, 0.0f);
-      failures.emplace_back(r, std::move(*error));
+      results[r].emplace(std::move(*error));
+    } else {
+      results[r].reset();
     }
   }
   this->margins(rows, count, margins);
-  auto failure = failures.begin();
   for (size_t r = 0; r < count; ++r) {
-    if (failure != failures.end() && failure->first == r)
-      sink.take(r, std::move((failure++)->second));
-    else
-      sink.take(r, outputFor(sigmoid(margins[r])));
+    if (!results[r]) results[r].emplace(outputFor(sigmoid(margins[r])));
   }
 }
 

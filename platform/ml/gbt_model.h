@@ -23,8 +23,8 @@ class GbtModel final : public Model {
 
   const ModelDescription& modelDescription() const override { return description_; }
   Result<FeatureSet> prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const override;
-  // Gathers every row, evaluates them together, then hands the results on.
-  void predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
+  // Gathers every row, evaluates them together, then stores the results.
+  void predictEachInto(std::span<const FeatureProvider* const> inputs, std::span<PredictionSlot> results,
                        const PredictionOptions& options = {}) const override;
 
   const GbtForest& forest() const { return forest_; }

@@ -7,20 +7,24 @@
 
 namespace platform::ml {
 
-std::vector<Result<FeatureSet>> Model::predictEach(std::span<const FeatureProvider* const> inputs,
-                                                   const PredictionOptions& options) const {
-  struct Collect final : PredictionSink {
-    std::vector<Result<FeatureSet>> outputs;
-    void take(std::size_t, Result<FeatureSet> output) override { outputs.push_back(std::move(output)); }
-  } collect;
-  collect.outputs.reserve(inputs.size());
-  predictEachInto(inputs, collect, options);
-  return std::move(collect.outputs);
+void Model::predictEachInto(std::span<const FeatureProvider* const> inputs, std::span<PredictionSlot> results,
+                            const PredictionOptions& options) const {
+  for (std::size_t i = 0; i < inputs.size(); ++i) results[i].emplace(prediction(*inputs[i], options));
 }
 
-void Model::predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
-                            const PredictionOptions& options) const {
-  for (std::size_t i = 0; i < inputs.size(); ++i) sink.take(i, prediction(*inputs[i], options));
+std::vector<Result<FeatureSet>> Model::predictEach(std::span<const FeatureProvider* const> inputs,
+                                                   const PredictionOptions& options) const {
+  std::vector<PredictionSlot> slots(inputs.size());
+  predictEachInto(inputs, slots, options);
+  std::vector<Result<FeatureSet>> outputs;
+  outputs.reserve(slots.size());
+  for (PredictionSlot& slot : slots) outputs.push_back(resultIn(std::move(slot)));
+  return outputs;
+}
+
+Result<FeatureSet> resultIn(PredictionSlot&& slot) {
+  if (slot) return std::move(*slot);
+  return Error(ErrorCode::kNoResult, "The model gave no result for the input.");
 }
 
 Result<std::vector<FeatureSet>> Model::predictions(std::span<const FeatureProvider* const> inputs,

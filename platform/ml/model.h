@@ -44,14 +44,8 @@ struct ModelDescription {
 struct ModelConfiguration {};
 struct PredictionOptions {};
 
-// Receives the results of Model::predictEachInto, each once, in input order.
-class PredictionSink {
- public:
-  virtual void take(std::size_t input, Result<FeatureSet> output) = 0;
-
- protected:
-  ~PredictionSink() = default;
-};
+// A batch's results: slot i holds input i's result once the model gave it.
+using PredictionSlot = std::optional<Result<FeatureSet>>;
 
 class Model {
  public:
@@ -62,21 +56,28 @@ class Model {
   // absent and with kFeatureType when one is not a number.
   virtual Result<FeatureSet> prediction(const FeatureProvider& input,
                                         const PredictionOptions& options = {}) const = 0;
-  // One result per input, in input order: a failure fails only its own
-  // input. Collects what predictEachInto hands on.
-  virtual std::vector<Result<FeatureSet>> predictEach(std::span<const FeatureProvider* const> inputs,
-                                                      const PredictionOptions& options = {}) const;
-  // predictEach, each result handed to the sink as soon as it is ready, in
-  // input order. By default each input is predicted and handed on before the
-  // next is read, so a prediction that throws at input k has handed on the
-  // results of inputs 0 to k - 1; a model may evaluate the inputs together
-  // and hand the results on afterwards.
-  virtual void predictEachInto(std::span<const FeatureProvider* const> inputs, PredictionSink& sink,
+  // The one batch entry point, which a model that evaluates inputs together
+  // overrides and every batch call goes through: writes input i's result
+  // into results[i], so each result lines up with its input whatever order
+  // the model gives them in; a slot the model leaves empty is a failure of
+  // its input (kNoResult). By default each input is predicted and stored in
+  // input order, so a prediction that throws at input k has stored the
+  // results of inputs 0 to k - 1.
+  // REQUIRES: results.size() == inputs.size(), every slot empty.
+  virtual void predictEachInto(std::span<const FeatureProvider* const> inputs, std::span<PredictionSlot> results,
                                const PredictionOptions& options = {}) const;
+  // One result per input, in input order: a failure fails only its own
+  // input. Final, so that a model batches only through predictEachInto.
+  virtual std::vector<Result<FeatureSet>> predictEach(std::span<const FeatureProvider* const> inputs,
+                                                      const PredictionOptions& options = {}) const final;
   // predictEach's outputs, or the first failure, in input order, instead of all.
   Result<std::vector<FeatureSet>> predictions(std::span<const FeatureProvider* const> inputs,
                                               const PredictionOptions& options = {}) const;
 };
+
+// The result in a slot of predictEachInto: its own, or kNoResult when the
+// model left it empty.
+Result<FeatureSet> resultIn(PredictionSlot&& slot);
 
 using ModelPtr = std::shared_ptr<const Model>;
 

@@ -36,6 +36,18 @@ std::size_t ScriptedModel::calls() const {
   return calls_;
 }
 
+ml::Result<ml::FeatureSet> ThrowsAfterItsResults::prediction(const ml::FeatureProvider&,
+                                                             const ml::PredictionOptions&) const {
+  return ml::FeatureSet::classifierOutput(0, 0.5, 0.5);
+}
+
+void ThrowsAfterItsResults::predictEachInto(std::span<const ml::FeatureProvider* const> inputs,
+                                            std::span<ml::PredictionSlot> results,
+                                            const ml::PredictionOptions& options) const {
+  Model::predictEachInto(inputs, results, options);
+  throw std::runtime_error("model exploded");
+}
+
 ProcessLogRecorder::ProcessLogRecorder()
     : sink_([this](std::string_view line) {
         std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,6 +58,22 @@ class ProcessLogRecorder {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   platform::ScopedProcessLogSink sink_;
+};
+
+// Every prediction is 0.5; each batch call stores every input's result and
+// then throws std::runtime_error("model exploded").
+class ThrowsAfterItsResults : public platform::ml::Model {
+ public:
+  const platform::ml::ModelDescription& modelDescription() const override { return description_; }
+  platform::ml::Result<platform::ml::FeatureSet> prediction(
+      const platform::ml::FeatureProvider& input,
+      const platform::ml::PredictionOptions& options = {}) const override;
+  void predictEachInto(std::span<const platform::ml::FeatureProvider* const> inputs,
+                       std::span<platform::ml::PredictionSlot> results,
+                       const platform::ml::PredictionOptions& options = {}) const override;
+
+ private:
+  platform::ml::ModelDescription description_;
 };
 
 struct ClientFields {
