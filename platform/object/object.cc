@@ -19,6 +19,9 @@
 #ifdef AR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "platform/number_text/number_text.h"
 
@@ -64,13 +67,18 @@ bool sameNumber(const NumberValue& a, const NumberValue& b) {
 
 }  // namespace
 
+// The shared boxes are chosen by bits, not by a float compare: on a thread
+// that reads denormals as zero (DAZ) a subnormal compares equal to 0, and
+// -0 does in any mode.
 std::shared_ptr<const Number> Number::makeFloat(float value) {
   static const auto zero = std::make_shared<const Number>(0.0f);
   static const auto one = std::make_shared<const Number>(1.0f);
   static const auto farAway = std::make_shared<const Number>(-100000.0f);
-  if (value == 0.0f && !std::signbit(value)) return zero;
-  if (value == 1.0f) return one;
-  if (value == -100000.0f) return farAway;
+  switch (std::bit_cast<uint32_t>(value)) {
+    case std::bit_cast<uint32_t>(0.0f): return zero;
+    case std::bit_cast<uint32_t>(1.0f): return one;
+    case std::bit_cast<uint32_t>(-100000.0f): return farAway;
+  }
   return std::make_shared<const Number>(value);
 }
 
@@ -96,14 +104,48 @@ int32_t NumberValue::intValue() const {
 }
 
 bool NumberValue::boolValue() const {
+  // Floating point is false for ±0 only, read from the bits: a subnormal
+  // compares equal to 0 on a DAZ thread.
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: return value_.i != 0;
-    case Kind::kFloat: return value_.f != 0;
-    case Kind::kDouble: return value_.d != 0;
+    case Kind::kFloat: return (std::bit_cast<uint32_t>(value_.f) << 1) != 0;
+    case Kind::kDouble: return (std::bit_cast<uint64_t>(value_.d) << 1) != 0;
   }
   return false;
 }
+
+namespace {
+
+// Whether the value is subnormal, from its bits (a float compare takes a
+// subnormal for 0 on a DAZ thread).
+template <class T>
+bool isSubnormal(T value) {
+  using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+  constexpr Bits kSmallestNormal = std::bit_cast<Bits>(std::numeric_limits<T>::min());
+  const Bits magnitude = std::bit_cast<Bits>(value) & ~(Bits{1} << (sizeof(T) * 8 - 1));
+  return magnitude != 0 && magnitude < kSmallestNormal;
+}
+
+// number_text::writeShortest in any float mode. std::to_chars, under it,
+// tells zero by a float compare, which a subnormal passes on a DAZ thread
+// (it would write "0"): a subnormal is written with DAZ off for the call.
+template <class T>
+char* writeShortestOfBits(char* out, T value) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (isSubnormal(value)) [[unlikely]] {
+    constexpr unsigned kDaz = 0x0040;  // MXCSR: denormals are zero
+    const unsigned mode = _mm_getcsr();
+    _mm_setcsr(mode & ~kDaz);
+    char* const end = number_text::writeShortest(out, value);
+    _mm_setcsr(mode);
+    return end;
+  }
+#endif
+  return number_text::writeShortest(out, value);
+}
+
+}  // namespace
 
 NumberText NumberValue::describe() const {
   NumberText text;
@@ -111,8 +153,8 @@ NumberText NumberValue::describe() const {
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: end = std::to_chars(text.data_, text.data_ + kNumberTextCapacity, value_.i).ptr; break;
-    case Kind::kFloat: end = number_text::writeShortest(text.data_, value_.f); break;
-    case Kind::kDouble: end = number_text::writeShortest(text.data_, value_.d); break;
+    case Kind::kFloat: end = writeShortestOfBits(text.data_, value_.f); break;
+    case Kind::kDouble: end = writeShortestOfBits(text.data_, value_.d); break;
   }
   *end = '\0';
   text.size_ = static_cast<uint8_t>(end - text.data_);
