@@ -461,8 +461,10 @@ TEST(ObjectTest, ConstReadsFromManyThreadsAtOnceShareOneBox) {
 
 #if AR_TEST_FLOAT_MODES
 using ml::testing::floatModeName;
+using ml::testing::kDaz;
 using ml::testing::kFloatModes;
 using ml::testing::onThreadWithMode;
+using ml::testing::setFloatMode;
 #endif
 
 // A thread that reads denormals as zero (DAZ) finds a subnormal equal to 0
@@ -544,6 +546,49 @@ TEST(ObjectTest, BoxedNumbersKeepTheirBitsInEveryFloatMode) {
       });
     }
   }
+#endif
+}
+
+// Threads that read denormals as zero box one subnormal slot of a shared
+// dictionary at once: their reads write nothing another reads (what
+// ThreadSanitizer checks), and all get the one box, with the slot's bits.
+TEST(ObjectTest, ThreadsReadingDenormalsAsZeroShareOneExactBox) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no float modes on this processor";
+#else
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  constexpr uint32_t kBits = 0x000003e8;
+  constexpr int kThreads = 4, kReads = 200;
+  Dictionary d(table);
+  d.setSlotNumber(0, NumberValue(std::bit_cast<float>(kBits)));
+  d.setSlotNumber(1, NumberValue(int64_t{2}));
+  const Dictionary& shared = d;
+  struct Seen {
+    ObjectPtr first;
+    int otherBoxes = 0, otherBits = 0;
+  };
+  std::vector<Seen> seen(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    readers.emplace_back([&, t] {
+      setFloatMode(kDaz);
+      start.arrive_and_wait();
+      for (int i = 0; i < kReads; ++i) {
+        const ObjectPtr box = i % 2 == 0 ? shared.get("a") : shared.slot(0);
+        if (seen[t].first == nullptr) seen[t].first = box;
+        seen[t].otherBoxes += box != seen[t].first;
+        seen[t].otherBits += std::bit_cast<uint32_t>(as<Number>(box)->floatValue()) != kBits;
+      }
+    });
+  }
+  for (auto& r : readers) r.join();
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.first, seen[0].first) << "one box for every reader";
+    EXPECT_EQ(s.otherBoxes, 0);
+    EXPECT_EQ(s.otherBits, 0);
+  }
+  EXPECT_EQ(d.get("a"), seen[0].first) << "the box is kept";
 #endif
 }
 
