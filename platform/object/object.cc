@@ -19,9 +19,6 @@
 #ifdef AR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 #include "platform/number_text/number_text.h"
 
@@ -115,46 +112,14 @@ bool NumberValue::boolValue() const {
   return false;
 }
 
-namespace {
-
-// Whether the value is subnormal, from its bits (a float compare takes a
-// subnormal for 0 on a DAZ thread).
-template <class T>
-bool isSubnormal(T value) {
-  using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
-  constexpr Bits kSmallestNormal = std::bit_cast<Bits>(std::numeric_limits<T>::min());
-  const Bits magnitude = std::bit_cast<Bits>(value) & ~(Bits{1} << (sizeof(T) * 8 - 1));
-  return magnitude != 0 && magnitude < kSmallestNormal;
-}
-
-// number_text::writeShortest in any float mode. std::to_chars, under it,
-// tells zero by a float compare, which a subnormal passes on a DAZ thread
-// (it would write "0"): a subnormal is written with DAZ off for the call.
-template <class T>
-char* writeShortestOfBits(char* out, T value) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (isSubnormal(value)) [[unlikely]] {
-    constexpr unsigned kDaz = 0x0040;  // MXCSR: denormals are zero
-    const unsigned mode = _mm_getcsr();
-    _mm_setcsr(mode & ~kDaz);
-    char* const end = number_text::writeShortest(out, value);
-    _mm_setcsr(mode);
-    return end;
-  }
-#endif
-  return number_text::writeShortest(out, value);
-}
-
-}  // namespace
-
 NumberText NumberValue::describe() const {
   NumberText text;
   char* end = text.data_;
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: end = std::to_chars(text.data_, text.data_ + kNumberTextCapacity, value_.i).ptr; break;
-    case Kind::kFloat: end = writeShortestOfBits(text.data_, value_.f); break;
-    case Kind::kDouble: end = writeShortestOfBits(text.data_, value_.d); break;
+    case Kind::kFloat: end = number_text::writeShortest(text.data_, value_.f); break;
+    case Kind::kDouble: end = number_text::writeShortest(text.data_, value_.d); break;
   }
   *end = '\0';
   text.size_ = static_cast<uint8_t>(end - text.data_);
