@@ -7,8 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include <langinfo.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 namespace platform::number_text {
 namespace {
@@ -19,7 +24,7 @@ namespace {
 // notation, and in the plain range the point is moved within the buffer.
 // Returns the end of the text; `out` has kShortestCapacity characters.
 template <class T>
-char* writeFinite(char* out, T value, int minExponent, int maxExponent) {
+char* writeFiniteDigits(char* out, T value, int minExponent, int maxExponent) {
   char* const limit = out + kShortestCapacity;
   // [-]d[.ddd]e±dd[d]: the shortest digits and their decimal exponent.
   char* const end = std::to_chars(out, limit, value, std::chars_format::scientific).ptr;
@@ -55,6 +60,34 @@ char* writeFinite(char* out, T value, int minExponent, int maxExponent) {
   }
   std::memset(first + 1 + moved, '0', static_cast<size_t>(exponent - moved));
   return first + 1 + exponent;
+}
+
+// Whether the value is subnormal, from its bits: a float compare takes a
+// subnormal for 0 on a thread that reads denormals as zero (DAZ).
+template <class T>
+bool isSubnormal(T value) {
+  using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+  constexpr Bits kSmallestNormal = std::bit_cast<Bits>(std::numeric_limits<T>::min());
+  const Bits magnitude = std::bit_cast<Bits>(value) & ~(Bits{1} << (sizeof(T) * 8 - 1));
+  return magnitude != 0 && magnitude < kSmallestNormal;
+}
+
+// writeFiniteDigits in any float mode: std::to_chars tells zero by a float
+// compare, which a subnormal passes on a DAZ thread (it would write "0"), so
+// a subnormal is written with DAZ off for the call.
+template <class T>
+char* writeFinite(char* out, T value, int minExponent, int maxExponent) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (isSubnormal(value)) [[unlikely]] {
+    constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR bit 6
+    const unsigned mode = _mm_getcsr();
+    _mm_setcsr(mode & ~kDenormalsAreZero);
+    char* const end = writeFiniteDigits(out, value, minExponent, maxExponent);
+    _mm_setcsr(mode);
+    return end;
+  }
+#endif
+  return writeFiniteDigits(out, value, minExponent, maxExponent);
 }
 
 // writeShortest for both widths: the exponent range of %g with its default

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ml/testing/float_modes.h"
+
 namespace platform::number_text {
 namespace {
 
@@ -216,6 +218,46 @@ TEST(NumberText, WithPointMatchesTheTwoConversionText) {
 
 // writeFixed fills [out, limit) up to its last character and refuses one
 // character less, on the 128-bit path and on the library's.
+// A thread that reads denormals as zero (DAZ) or flushes results to zero
+// (FTZ) gets the same text as any other: a subnormal is not written as 0.
+TEST(NumberText, SubnormalsKeepTheirTextInEveryFloatMode) {
+#if AR_TEST_FLOAT_MODES
+  // The values are made from their bits on the thread: a conversion there
+  // would flush them under FTZ.
+  struct FloatCase {
+    uint32_t bits;
+    const char* shortest;
+  };
+  const FloatCase floats[] = {{0x000003e8, "1.401e-42"}, {0x80000001, "-1e-45"}, {0x00000000, "0"}, {0x80000000, "-0"}};
+  struct DoubleCase {
+    uint64_t bits;
+    const char* shortest;
+    const char* withPoint;
+  };
+  const DoubleCase doubles[] = {{1000, "4.94e-321", "4.94e-321"},
+                                {0x8000000000000001, "-5e-324", "-5e-324"},
+                                {0, "0", "0.0"},
+                                {0x8000000000000000, "-0", "-0.0"}};
+  for (const unsigned mode : ml::testing::kFloatModes) {
+    ml::testing::onThreadWithMode(mode, [&] {
+      char text[kShortestCapacity];
+      for (const FloatCase& c : floats) {
+        EXPECT_EQ(std::string(text, writeShortest(text, std::bit_cast<float>(c.bits))), c.shortest)
+            << ml::testing::floatModeName(mode);
+      }
+      for (const DoubleCase& c : doubles) {
+        const double value = std::bit_cast<double>(c.bits);
+        EXPECT_EQ(std::string(text, writeShortest(text, value)), c.shortest) << ml::testing::floatModeName(mode);
+        EXPECT_EQ(std::string(text, writeShortestWithPoint(text, value)), c.withPoint)
+            << ml::testing::floatModeName(mode);
+      }
+    });
+  }
+#else
+  GTEST_SKIP() << "no float modes to set on this processor";
+#endif
+}
+
 TEST(NumberText, FixedTextAtTheEndOfTheBuffer) {
   char buffer[64];
   for (const auto& [value, text] : {std::pair{1.5, "1.50"}, {kInf, "inf"}, {0x1p60, "1152921504606846976.00"}}) {

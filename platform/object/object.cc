@@ -64,13 +64,18 @@ bool sameNumber(const NumberValue& a, const NumberValue& b) {
 
 }  // namespace
 
+// The shared boxes are chosen by bits, not by a float compare: on a thread
+// that reads denormals as zero (DAZ) a subnormal compares equal to 0, and
+// -0 does in any mode.
 std::shared_ptr<const Number> Number::makeFloat(float value) {
   static const auto zero = std::make_shared<const Number>(0.0f);
   static const auto one = std::make_shared<const Number>(1.0f);
   static const auto farAway = std::make_shared<const Number>(-100000.0f);
-  if (value == 0.0f && !std::signbit(value)) return zero;
-  if (value == 1.0f) return one;
-  if (value == -100000.0f) return farAway;
+  switch (std::bit_cast<uint32_t>(value)) {
+    case std::bit_cast<uint32_t>(0.0f): return zero;
+    case std::bit_cast<uint32_t>(1.0f): return one;
+    case std::bit_cast<uint32_t>(-100000.0f): return farAway;
+  }
   return std::make_shared<const Number>(value);
 }
 
@@ -96,11 +101,13 @@ int32_t NumberValue::intValue() const {
 }
 
 bool NumberValue::boolValue() const {
+  // Floating point is false for ±0 only, read from the bits: a subnormal
+  // compares equal to 0 on a DAZ thread.
   switch (kind_) {
     case Kind::kBool:
     case Kind::kInt64: return value_.i != 0;
-    case Kind::kFloat: return value_.f != 0;
-    case Kind::kDouble: return value_.d != 0;
+    case Kind::kFloat: return (std::bit_cast<uint32_t>(value_.f) << 1) != 0;
+    case Kind::kDouble: return (std::bit_cast<uint64_t>(value_.d) << 1) != 0;
   }
   return false;
 }

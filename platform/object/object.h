@@ -157,8 +157,9 @@ class Number final : public Object {
   explicit Number(float value) : Number(NumberValue(value)) {}
   explicit Number(double value) : Number(NumberValue(value)) {}
 
-  // Boxed numbers. The float values 0.0f, 1.0f and -100000.0f are shared
-  // instances, so boxing them never allocates.
+  // Boxed numbers. The floats with the bits of 0.0f, 1.0f and -100000.0f are
+  // shared instances, so boxing them never allocates; any other float (-0.0f,
+  // a subnormal, a NaN) gets a box of its own bits, in any float mode.
   template <class T>
   static std::shared_ptr<const Number> make(T value) {
     return std::make_shared<const Number>(value);
@@ -348,7 +349,10 @@ class Dictionary final : public Object {
   // dictionary without boxes carries a null pointer only. Each box is kept
   // while its slot holds the value: the setters forget it, and a read finds
   // a box of an older value (written through the slot writer) and makes it
-  // again. A copy starts without.
+  // again. A box holds its number's exact bits in any float mode, so only the
+  // first read after such a write, which no reader overlaps, replaces one:
+  // reads of a shared dictionary never write a box another reader copies. A
+  // copy starts without.
   class Boxes {
    public:
     Boxes() = default;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ml/testing/float_modes.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define AR_TEST_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -455,6 +457,139 @@ TEST(ObjectTest, ConstReadsFromManyThreadsAtOnceShareOneBox) {
     }
     EXPECT_EQ(d.get("n"), seen[0].byKey) << "the box is kept";
   }
+}
+
+#if AR_TEST_FLOAT_MODES
+using ml::testing::floatModeName;
+using ml::testing::kDaz;
+using ml::testing::kFloatModes;
+using ml::testing::onThreadWithMode;
+using ml::testing::setFloatMode;
+#endif
+
+// A thread that reads denormals as zero (DAZ) finds a subnormal equal to 0
+// in every float compare. A number slot is boxed with its own bits all the
+// same, and the shared boxes are taken for their own bits only: every way of
+// reading the slot gives the one number, in every float mode.
+TEST(ObjectTest, BoxedNumbersKeepTheirBitsInEveryFloatMode) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no float modes on this processor";
+#else
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a"});
+  const struct {
+    uint32_t bits;
+    bool shared;  // one box for every boxing of the value
+  } cases[] = {
+      {0x000003e8, false},  // 1.4e-42, a subnormal
+      {0x800003e8, false},  // and its negative
+      {0x00000001, false},  // the smallest subnormal
+      {0x00000000, true},   // 0
+      {0x80000000, false},  // -0
+      {0x3f800000, true},   // 1
+      {0xc7c35000, true},   // -100000
+      {0x7fc00000, false},  // NaN
+      {0x7fc12345, false},  // NaN with a payload
+      {0xffc00000, false},  // negative NaN
+  };
+  for (const unsigned mode : kFloatModes) {
+    for (const auto& c : cases) {
+      const float value = std::bit_cast<float>(c.bits);
+      // As a thread with no float mode sees it.
+      const std::string text = NumberValue(value).description();
+      const bool truth = (c.bits & 0x7fffffff) != 0;
+      const auto clearBox = Number::makeFloat(value);
+      onThreadWithMode(mode, [&] {
+        SCOPED_TRACE(floatModeName(mode) + ", " + text);  // traces are per thread
+        auto expectExact = [&](const NumberValue& number, const char* how) {
+          EXPECT_EQ(number.kind(), NumberValue::Kind::kFloat) << how;
+          EXPECT_EQ(std::bit_cast<uint32_t>(number.floatValue()), c.bits) << how;
+          EXPECT_EQ(number.description(), text) << how;
+          EXPECT_EQ(number.boolValue(), truth) << how;
+        };
+        Dictionary d(table);
+        d.setSlotNumber(0, NumberValue(value));
+        const Dictionary& reader = d;
+        ASSERT_NE(reader.slotNumber(0), nullptr);
+        expectExact(*reader.slotNumber(0), "slotNumber");
+        EXPECT_EQ(std::bit_cast<uint32_t>(reader.slotFloats()[0]), c.bits);
+        EXPECT_EQ(reader.description(), "{a = " + text + ";}");
+        ObjectPtr visited;
+        reader.forEach([&](std::string_view, const ObjectPtr& object) { visited = object; });
+        const std::pair<const char*, ObjectPtr> reads[] = {
+            {"get", reader.get("a")}, {"slot", reader.slot(0)}, {"forEach", visited}};
+        for (const auto& [how, object] : reads) {
+          const auto* number = as<Number>(object);
+          ASSERT_NE(number, nullptr) << how;
+          expectExact(number->value(), how);
+          EXPECT_EQ(object, reads[0].second) << how << ": one box, kept";
+        }
+        for (const auto& box : {Number::makeFloat(value), Number::make(NumberValue(value))}) {
+          expectExact(box->value(), "made");
+          EXPECT_EQ(box == clearBox, c.shared);
+        }
+      });
+    }
+    // Subnormal doubles, which have no shared box.
+    for (const uint64_t bits : {uint64_t{0x3e8}, uint64_t{0x80000000000003e8}}) {
+      const double value = std::bit_cast<double>(bits);
+      const std::string text = NumberValue(value).description();
+      onThreadWithMode(mode, [&] {
+        SCOPED_TRACE(floatModeName(mode) + ", " + text);
+        Dictionary d(table);
+        d.setSlotNumber(0, NumberValue(value));
+        EXPECT_EQ(d.description(), "{a = " + text + ";}");
+        const auto* number = as<Number>(d.get("a"));
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(std::bit_cast<uint64_t>(number->doubleValue()), bits);
+        EXPECT_EQ(number->description(), text);
+        EXPECT_TRUE(number->boolValue());
+      });
+    }
+  }
+#endif
+}
+
+// Threads that read denormals as zero box one subnormal slot of a shared
+// dictionary at once: their reads write nothing another reads (what
+// ThreadSanitizer checks), and all get the one box, with the slot's bits.
+TEST(ObjectTest, ThreadsReadingDenormalsAsZeroShareOneExactBox) {
+#if !AR_TEST_FLOAT_MODES
+  GTEST_SKIP() << "no float modes on this processor";
+#else
+  auto table = std::make_shared<const KeyTable>(std::vector<std::string>{"a", "b"});
+  constexpr uint32_t kBits = 0x000003e8;
+  constexpr int kThreads = 4, kReads = 200;
+  Dictionary d(table);
+  d.setSlotNumber(0, NumberValue(std::bit_cast<float>(kBits)));
+  d.setSlotNumber(1, NumberValue(int64_t{2}));
+  const Dictionary& shared = d;
+  struct Seen {
+    ObjectPtr first;
+    int otherBoxes = 0, otherBits = 0;
+  };
+  std::vector<Seen> seen(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    readers.emplace_back([&, t] {
+      setFloatMode(kDaz);
+      start.arrive_and_wait();
+      for (int i = 0; i < kReads; ++i) {
+        const ObjectPtr box = i % 2 == 0 ? shared.get("a") : shared.slot(0);
+        if (seen[t].first == nullptr) seen[t].first = box;
+        seen[t].otherBoxes += box != seen[t].first;
+        seen[t].otherBits += std::bit_cast<uint32_t>(as<Number>(box)->floatValue()) != kBits;
+      }
+    });
+  }
+  for (auto& r : readers) r.join();
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.first, seen[0].first) << "one box for every reader";
+    EXPECT_EQ(s.otherBoxes, 0);
+    EXPECT_EQ(s.otherBits, 0);
+  }
+  EXPECT_EQ(d.get("a"), seen[0].first) << "the box is kept";
+#endif
 }
 
 // Dictionaries of one table, made and freed in turn as a request's samples
