@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -417,6 +418,9 @@ int rankOnce(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a pipe whose reader is gone fails with EPIPE, which the
+  // writers report, instead of ending the process before it can say so.
+  std::signal(SIGPIPE, SIG_IGN);
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "autocomplete-rank: %s\n", message.c_str());
     return 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -50,12 +51,14 @@ class CliTest : public ::testing::Test {
 
   fs::path file(const std::string& name) const { return dir_ / name; }
 
-  // Runs the program with the arguments (each quoted for the shell); returns
-  // its exit status. Standard error goes to file("stderr").
+  // Runs the program with the arguments (each quoted for the shell) in the
+  // test's folder; returns its exit status, or -1 when a signal ended it.
+  // Standard error goes to file("stderr") unless the redirection sends it
+  // elsewhere.
   int run(const std::vector<std::string>& args, const std::string& redirect = "") const {
-    std::string command = std::string("'") + AR_CLI_PATH + "'";
+    std::string command = "cd '" + dir_.string() + "' && '" + AR_CLI_PATH + "'";
     for (const auto& a : args) command += " '" + a + "'";
-    command += " " + redirect + " 2>'" + file("stderr").string() + "'";
+    command += " 2>'" + file("stderr").string() + "' " + redirect;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -324,6 +327,55 @@ TEST_F(CliTest, UnwritableLogFailsAfterTheAnswerIsWritten) {
     EXPECT_EQ(readFile(file("stderr")), "autocomplete-rank: cannot write /dev/full: No space left on device\n");
     EXPECT_EQ(readFile(file(c.answerFile)), answer) << c.answerFile;
   }
+}
+
+// A pipe whose reader is gone: every write to it fails with EPIPE, and
+// raises SIGPIPE. Returns the writing end, which children inherit.
+int pipeWithoutReader() {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  return ends[1];
+}
+
+// A closed pipe never kills the run. A log or an answer that cannot be
+// written exits 1 with one line naming it (after the answer when only the
+// log failed); standard error, the default log, goes unchecked.
+TEST_F(CliTest, PipesWithoutReaderFailTheRunWithoutKillingIt) {
+  ::signal(SIGPIPE, SIG_DFL);  // the disposition a shell starts the program with
+  const std::vector<std::string> ranked = {"--request", AR_EXAMPLE_REQUEST, "--model", AR_EXAMPLE_MODEL_COMPILED,
+                                           "--level", kEnable};
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  const std::string answer = readFile(file("out"));
+  ASSERT_FALSE(answer.empty());
+  const int closedPipe = pipeWithoutReader();
+  ASSERT_GE(closedPipe, 0);
+  const std::string pipePath = "/dev/fd/" + std::to_string(closedPipe);
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect;
+    int exit;
+    std::string stderrText;
+    bool answerWritten;
+  } cases[] = {
+      {{"--log", pipePath, "--out", file("answer").string()}, "", 1,
+       "autocomplete-rank: cannot write " + pipePath + ": Broken pipe\n", true},
+      {{"--log", file("log").string()}, ">&" + std::to_string(closedPipe), 1,
+       "autocomplete-rank: cannot write the response to standard output: Broken pipe\n", false},
+      {{"--out", file("answer").string()}, "2>&" + std::to_string(closedPipe), 0, "", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file("answer"));
+    std::vector<std::string> args = ranked;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(run(args, c.redirect), c.exit) << ::testing::PrintToString(c.args) << c.redirect;
+    EXPECT_EQ(readFile(file("stderr")), c.stderrText) << ::testing::PrintToString(c.args) << c.redirect;
+    if (c.answerWritten) {
+      EXPECT_TRUE(readFile(file("answer")) == answer)
+          << readFile(file("answer")).size() << " bytes written: " << ::testing::PrintToString(c.args);
+    }
+  }
+  ::close(closedPipe);
 }
 
 // The example request grown to `size` bytes by one unknown field (number
