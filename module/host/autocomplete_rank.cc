@@ -6,9 +6,10 @@
 // (whatever the response's status), and after --help; 2 on a usage error; 1
 // on an unreadable or unwritable file, a request larger than
 // kMaxRequestBytes, a refused model, a plug-in that cannot be loaded, when
-// rank threw, or when memory ran out. A log file that cannot be written
-// fails the run only after the answer was written. Every exit 1 writes one
-// line to standard error.
+// rank threw, or when memory ran out. A log file that cannot be opened fails
+// the run before the request is read, so no answer is written; one that
+// cannot be written fails the run only after the answer was written. Every
+// exit 1 writes one line to standard error.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -64,7 +65,8 @@ constexpr const char kUsageAfterNamespace[] =
     "  --meta          a metadata entry: s: a string, n: a number (an integer when written as one)\n"
     "  --no-metadata   the host gives no metadata dictionary at all\n"
     "  --out FILE      where the response bytes go (default: standard output)\n"
-    "  --log FILE      where the log lines go (default: standard error); truncated first\n"
+    "  --log FILE      where the log lines go (default: standard error); truncated first;\n"
+    "                  one that cannot be opened ends the run before the request is read\n"
     "  --compile       compile a source model into the compiled form and exit\n"
     "  -h, --help      print this text to standard output and exit\n"
     "\n"

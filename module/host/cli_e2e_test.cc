@@ -329,6 +329,28 @@ TEST_F(CliTest, UnwritableLogFailsAfterTheAnswerIsWritten) {
   }
 }
 
+// A log that cannot be opened ends the run before the request is read: exit
+// 1 with one line, and no answer at all.
+TEST_F(CliTest, UnopenableLogEndsTheRunBeforeAnyAnswer) {
+  fs::create_directories(file("dir"));
+  const struct {
+    std::string log;
+    std::string reason;
+  } cases[] = {
+      {file("dir").string(), "Is a directory"},
+      {file("no/such/dir").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = "autocomplete-rank: cannot write " + c.log + ": " + c.reason + "\n";
+    EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--log", c.log, "--out", file("answer").string()}), 1) << c.log;
+    EXPECT_EQ(readFile(file("stderr")), message);
+    EXPECT_FALSE(fs::exists(file("answer"))) << c.log;
+    EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--log", c.log}, ">'" + file("stdout").string() + "'"), 1);
+    EXPECT_EQ(readFile(file("stderr")), message);
+    EXPECT_EQ(readFile(file("stdout")), "") << c.log;
+  }
+}
+
 // A pipe whose reader is gone: every write to it fails with EPIPE, and
 // raises SIGPIPE. Returns the writing end, which children inherit.
 int pipeWithoutReader() {
