@@ -254,6 +254,114 @@ TEST_F(CliTest, ExitStatuses) {
   }
 }
 
+// Mistakes that would pass unnoticed are usage errors: exit 2 with a line
+// that names the mistake, then the usage, and nothing ranked or written.
+TEST_F(CliTest, RefusesMistakesThatWouldPassUnnoticed) {
+  const std::string out = file("out").string();
+  writeFile(file("out"), "before");
+  fs::create_symlink(file("out"), file("link"));
+  fs::create_hard_link(file("out"), file("hard"));
+  const std::string sameFile = "the answer and the log would go to the same file: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string redirect = "";
+  };
+  auto badValue = [](const std::string& level) {
+    return Case{{"--level", level}, "--level value must be true, false or a finite decimal number: " + level};
+  };
+  const Case cases[] = {
+      badValue("lengthThreshold=nan"),
+      badValue("lengthThreshold=-nan"),
+      badValue("lengthThreshold=inf"),
+      badValue("lengthThreshold=0x10"),
+      badValue("lengthThreshold=1e400"),
+      badValue("lengthThreshold=-1e400"),
+      badValue("lengthThreshold= 5"),
+      badValue("lengthThreshold=5 "),
+      badValue("lengthThreshold=1e"),
+      badValue("lengthThreshold=."),
+      badValue("lengthThreshold=1.2.3"),
+      badValue("lengthThreshold=--5"),
+      badValue("lengthThreshold=5f"),
+      badValue("enableAutocompleteRankerModule=True"),
+      {{"--level", "a:b:c=1"}, "--level needs [NAMESPACE:]FACTOR=VALUE with one colon at most: a:b:c=1"},
+      {{"--out", out, "--log", out}, sameFile + out},
+      {{"--out", out, "--log", dir_.string() + "/./out"}, sameFile + out + " and " + dir_.string() + "/./out"},
+      {{"--out", "new", "--log", "./new"}, sameFile + "new and ./new"},  // relative to the test's folder
+      {{"--out", file("link").string(), "--log", out}, sameFile + file("link").string() + " and " + out},
+      {{"--out", out, "--log", file("hard").string()}, sameFile + out + " and " + file("hard").string()},
+      {{"--out", "-", "--log", "-"}, sameFile + "standard output"},
+      {{"--log", "-"}, sameFile + "standard output", ">'" + file("stdout").string() + "'"},
+      {{"--log", "/dev/stdout"}, sameFile + "standard output and /dev/stdout", ">'" + out + "'"},
+      {{"--no-metadata", "--meta", "k=s:v"}, "--no-metadata and --meta exclude each other"},
+      {{"--meta", "k=s:v", "--no-metadata"}, "--no-metadata and --meta exclude each other"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--request", AR_EXAMPLE_REQUEST, "--model", AR_EXAMPLE_MODEL_COMPILED};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto lacks = [&](const char* option) { return std::find(c.args.begin(), c.args.end(), option) == c.args.end(); };
+    if (lacks("--out") && c.redirect.empty()) args.insert(args.end(), {"--out", out});
+    if (lacks("--log")) args.insert(args.end(), {"--log", file("log").string()});
+    EXPECT_EQ(run(args, c.redirect), 2) << ::testing::PrintToString(c.args);
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: " + c.message + "\nusage: autocomplete-rank")) << err;
+    if (c.redirect.empty()) {
+      EXPECT_EQ(readFile(file("out")), "before") << ::testing::PrintToString(c.args);
+    }
+    writeFile(file("out"), "before");
+  }
+  EXPECT_FALSE(fs::exists(file("new")));
+}
+
+// A level's value is true, false or a finite decimal number, with or
+// without a sign, a point or an exponent; a device may take both the answer
+// and the log.
+TEST_F(CliTest, AcceptedLevelValuesAndOutputs) {
+  const struct {
+    const char* value;
+    const char* configured;
+  } values[] = {
+      {"600", "600.0"},  {"-3", "-3.0"},    {"+2", "2.0"},     {"0.0005", "0.0005"}, {".5", "0.5"},
+      {"5.", "5.0"},     {"1e-05", "1e-05"}, {"1E3", "1000.0"}, {"1e+16", "1e+16"},   {"-0", "-0.0"},
+  };
+  for (const auto& v : values) {
+    rank({"--level", kEnable, "--level", std::string("serverScoreAdjustment=") + v.value});
+    const auto lines = readLines(file("log"));
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_NE(lines[2].find(std::string(", serverScoreAdjustment=") + v.configured + ","), std::string::npos)
+        << v.value << ": " << lines[2];
+  }
+  EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--out", "/dev/null", "--log", "/dev/null"}), 0)
+      << readFile(file("stderr"));
+}
+
+// "-" for --out or --log means standard output, as it means standard input
+// for --request.
+TEST_F(CliTest, DashMeansStandardOutput) {
+  const std::vector<std::string> ranked = {"--request", AR_EXAMPLE_REQUEST, "--model", AR_EXAMPLE_MODEL_COMPILED,
+                                           "--level", kEnable};
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  const std::string answer = readFile(file("out"));
+  const auto logLines = readLines(file("log"));
+  const std::string toStdout = ">'" + file("stdout").string() + "'";
+
+  std::vector<std::string> args = ranked;
+  args.insert(args.end(), {"--out", "-", "--log", file("log").string()});
+  EXPECT_EQ(run(args, toStdout), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("stdout")) == answer);
+  EXPECT_FALSE(fs::exists(file("-")));
+
+  args = ranked;
+  args.insert(args.end(), {"--log", "-", "--out", file("answer").string()});
+  EXPECT_EQ(run(args, toStdout), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("answer")) == answer);
+  const auto lines = readLines(file("stdout"));
+  ASSERT_EQ(lines.size(), logLines.size());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], logLines[i]);  // the last one is timed
+  EXPECT_FALSE(fs::exists(file("-")));
+}
+
 TEST_F(CliTest, HelpGoesToStandardOutputAndExitsZero) {
   const std::vector<std::string> cases[] = {
       {"--help"},
@@ -384,6 +492,8 @@ TEST_F(CliTest, PipesWithoutReaderFailTheRunWithoutKillingIt) {
        "autocomplete-rank: cannot write " + pipePath + ": Broken pipe\n", true},
       {{"--log", file("log").string()}, ">&" + std::to_string(closedPipe), 1,
        "autocomplete-rank: cannot write the response to standard output: Broken pipe\n", false},
+      {{"--log", "-", "--out", file("answer").string()}, ">&" + std::to_string(closedPipe), 1,
+       "autocomplete-rank: cannot write the log to standard output: Broken pipe\n", true},
       {{"--out", file("answer").string()}, "2>&" + std::to_string(closedPipe), 0, "", true},
   };
   for (const auto& c : cases) {
