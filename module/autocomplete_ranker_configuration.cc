@@ -10,20 +10,21 @@ namespace ranker {
 
 AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client) {
   AutocompleteRankerConfiguration c;
-  auto readDouble = [&](std::string_view factor, double& field) {
-    if (auto level = client.levelForFactor(factor, kExperimentNamespace)) {
+  const auto& factor = kExperimentFactors;  // in field order
+  auto readDouble = [&](std::string_view name, double& field) {
+    if (auto level = client.levelForFactor(name, kExperimentNamespace)) {
       field = level->doubleValue();
     }
   };
-  if (auto level = client.levelForFactor("enableAutocompleteRankerModule", kExperimentNamespace)) {
+  if (auto level = client.levelForFactor(factor[0], kExperimentNamespace)) {
     c.enableAutocompleteRankerModule = level->booleanValue();
   }
-  readDouble("viewportFreshnessThreshold", c.viewportFreshnessThreshold);
-  readDouble("scoreDemotionFactor", c.scoreDemotionFactor);
-  readDouble("distanceThresholdForSuppression", c.distanceThresholdForSuppression);
-  readDouble("ageThresholdForDistanceSuppression", c.ageThresholdForDistanceSuppression);
-  readDouble("serverScoreAdjustment", c.serverScoreAdjustment);
-  readDouble("lengthThreshold", c.lengthThreshold);
+  readDouble(factor[1], c.viewportFreshnessThreshold);
+  readDouble(factor[2], c.scoreDemotionFactor);
+  readDouble(factor[3], c.distanceThresholdForSuppression);
+  readDouble(factor[4], c.ageThresholdForDistanceSuppression);
+  readDouble(factor[5], c.serverScoreAdjustment);
+  readDouble(factor[6], c.lengthThreshold);
   return c;
 }
 

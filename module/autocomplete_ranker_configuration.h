@@ -3,6 +3,7 @@
 // every request, and their configuration line.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ namespace ranker {
 
 // The experiment service's namespace of the seven factors.
 inline constexpr std::string_view kExperimentNamespace = "ATLO_SRP_AUTOCOMPLETE";
+
+// The seven factors of kExperimentNamespace that readExperimentConfiguration
+// reads, named as the configuration's fields, in field order.
+inline constexpr std::array<std::string_view, 7> kExperimentFactors = {
+    "enableAutocompleteRankerModule",  "viewportFreshnessThreshold",         "scoreDemotionFactor",
+    "distanceThresholdForSuppression", "ageThresholdForDistanceSuppression", "serverScoreAdjustment",
+    "lengthThreshold"};
 
 // readExperimentConfiguration: each factor of kExperimentNamespace, in field
 // order; a factor without a level keeps its default. Values pass unchecked

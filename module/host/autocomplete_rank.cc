@@ -49,7 +49,8 @@ namespace atlo = platform::atlo;
 namespace object = platform::object;
 namespace ml = platform::ml;
 
-// The usage text, in two pieces around the default namespace.
+// The usage text, in three pieces around the default namespace and the
+// factors the module reads.
 constexpr const char kUsageBeforeNamespace[] =
     "usage: autocomplete-rank --request FILE [--model FILE] [--level [NAMESPACE:]FACTOR=VALUE]...\n"
     "                         [--meta KEY=s:TEXT|KEY=n:NUMBER]... [--no-metadata]\n"
@@ -65,7 +66,10 @@ constexpr const char kUsageAfterNamespace[] =
     " unless given\n"
     "                  (one colon at most); VALUE is true, false or a finite decimal number: an\n"
     "                  optional sign, digits with an optional point, an optional exponent\n"
-    "                  (600, -3, +2, .5, 1e-05); no spaces, hexadecimal, nan or inf\n"
+    "                  (600, -3, +2, .5, 1e-05); no spaces, hexadecimal, nan or inf. Of its\n"
+    "                  namespace the module reads the factors\n";
+constexpr const char kUsageAfterFactors[] =
+    "                  and no other: a level of another is set, with a warning\n"
     "  --meta          a metadata entry: s: a string, n: a number (an integer when written as one)\n"
     "  --no-metadata   the host gives no metadata dictionary at all (not with --meta)\n"
     "  --out FILE      where the response bytes go (default, and '-': standard output)\n"
@@ -79,7 +83,13 @@ constexpr const char kUsageAfterNamespace[] =
     "failure (after writing the answer when only the log could not be written).\n";
 
 std::string usage() {
-  return kUsageBeforeNamespace + std::string(ranker::kExperimentNamespace) + kUsageAfterNamespace;
+  std::string text = kUsageBeforeNamespace + std::string(ranker::kExperimentNamespace) + kUsageAfterNamespace;
+  for (std::string_view factor : ranker::kExperimentFactors) {
+    text += "                    ";
+    text += factor;
+    text += '\n';
+  }
+  return text + kUsageAfterFactors;
 }
 
 // The largest request read: far beyond any keystroke's request, and small
@@ -482,9 +492,23 @@ void rankAndAnswer(const Options& options, const std::shared_ptr<LogWriter>& wri
   writeOutput(options.out, response->serializedResponse(), "the response");
 }
 
+// Names each level of the module's namespace for a factor the module never
+// reads (a label of the configuration line, a misspelling): it is set all
+// the same, and changes nothing.
+void warnOfUnreadFactors(const Options& options) {
+  for (const Level& level : options.levels) {
+    if (level.namespaceName == ranker::kExperimentNamespace &&
+        std::ranges::find(ranker::kExperimentFactors, level.factor) == ranker::kExperimentFactors.end()) {
+      std::fprintf(stderr, "autocomplete-rank: warning: the module reads no factor %s of %s\n", level.factor.c_str(),
+                   level.namespaceName.c_str());
+    }
+  }
+}
+
 // A log file that lost lines fails the run, after the answer was written; a
 // failing standard error has nowhere to report to.
 int rankOnce(const Options& options) {
+  warnOfUnreadFactors(options);
   if (!options.log) {
     rankAndAnswer(options, std::make_shared<LogWriter>(stderr));
     return 0;

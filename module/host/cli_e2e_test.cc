@@ -336,6 +336,36 @@ TEST_F(CliTest, AcceptedLevelValuesAndOutputs) {
       << readFile(file("stderr"));
 }
 
+// A level in the module's namespace for a factor the module never reads
+// is named in a warning, and the run goes on; the seven it reads, and
+// levels of other namespaces, pass without a word.
+TEST_F(CliTest, UnreadFactorOfTheModuleNamespaceIsAWarning) {
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  const std::string answer = readFile(file("out"));
+  const std::string warning = "autocomplete-rank: warning: the module reads no factor ";
+  const struct {
+    std::vector<std::string> levels;
+    std::string stderrText;
+  } cases[] = {
+      {{"distanceThreshold=70000"}, warning + "distanceThreshold of ATLO_SRP_AUTOCOMPLETE\n"},
+      {{"ATLO_SRP_AUTOCOMPLETE:viewportFreshness=5", "enableautocompleterankermodule=true"},
+       warning + "viewportFreshness of ATLO_SRP_AUTOCOMPLETE\n" + warning +
+           "enableautocompleterankermodule of ATLO_SRP_AUTOCOMPLETE\n"},
+      {{"OTHER:distanceThreshold=70000", "OTHER:x=1"}, ""},
+      {{"viewportFreshnessThreshold=600", "scoreDemotionFactor=10", "distanceThresholdForSuppression=50000",
+        "ageThresholdForDistanceSuppression=86400", "serverScoreAdjustment=0",
+        "ATLO_SRP_AUTOCOMPLETE:lengthThreshold=0"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable};
+    for (const auto& l : c.levels) args.insert(args.end(), {"--level", l});
+    rank(args);
+    EXPECT_EQ(readFile(file("stderr")), c.stderrText) << ::testing::PrintToString(c.levels);
+    EXPECT_TRUE(readFile(file("out")) == answer) << ::testing::PrintToString(c.levels);
+  }
+}
+
 // "-" for --out or --log means standard output, as it means standard input
 // for --request.
 TEST_F(CliTest, DashMeansStandardOutput) {
