@@ -10,6 +10,7 @@
 // the run before the request is read, so no answer is written; one that
 // cannot be written fails the run only after the answer was written. Every
 // exit 1 writes one line to standard error.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +73,8 @@ constexpr const char kUsageAfterFactors[] =
     "                  and no other: a level of another is set, with a warning\n"
     "  --meta          a metadata entry: s: a string, n: a number (an integer when written as one)\n"
     "  --no-metadata   the host gives no metadata dictionary at all (not with --meta)\n"
-    "  --out FILE      where the response bytes go (default, and '-': standard output)\n"
+    "  --out FILE      where the response bytes go (default, and '-': standard output); with\n"
+    "                  --compile, needed: where the compiled model goes ('-': standard output)\n"
     "  --log FILE      where the log lines go (default: standard error; '-': standard output);\n"
     "                  truncated first; one that cannot be opened ends the run before the\n"
     "                  request is read; not the file of --out, unless a device such as /dev/null\n"
@@ -446,11 +448,29 @@ std::filesystem::path pluginPath() {
   return self.parent_path() / kPluginFileName;
 }
 
+// Compiles the source into an anonymous file in memory, then writes that
+// file's bytes to --out itself: so a destination that cannot be written is
+// told from a refused source, and named with the system's reason.
 int compile(const Options& options) {
-  auto compiled = ml::compileModelTo(*options.compile, *options.out);
+  const int memory = ::memfd_create("compiled-model", MFD_CLOEXEC);
+  if (memory < 0) throw Failure{"cannot hold the compiled model in memory: " + reason(errno)};
+  File owned(::fdopen(memory, "rb"), std::fclose);
+  if (!owned) {
+    const int error = errno;
+    ::close(memory);
+    throw Failure{"cannot hold the compiled model in memory: " + reason(error)};
+  }
+  auto compiled = ml::compileModelTo(*options.compile, "/proc/self/fd/" + std::to_string(memory));
   if (!compiled.ok()) {
     throw Failure{"model " + *options.compile + " refused: " + compiled.error().localizedDescription()};
   }
+  struct stat info;
+  if (::fstat(memory, &info) != 0) throw Failure{"cannot read the compiled model in memory: " + reason(errno)};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  if (std::fread(bytes.data(), 1, bytes.size(), owned.get()) != bytes.size()) {
+    throw Failure{"cannot read the compiled model in memory: " + reason(errno)};
+  }
+  writeOutput(options.out, bytes, "the compiled model");
   return 0;
 }
 

@@ -586,6 +586,40 @@ TEST_F(CliTest, RequestSizeLimit) {
   }
 }
 
+// A compile that cannot write names the file it could not write and says
+// why; a source that does not compile is still the model refused. "-" writes
+// the compiled model to standard output.
+TEST_F(CliTest, CompileFailuresNameWhatFailed) {
+  fs::create_directories(file("dir"));
+  writeFile(file("bad.drunel"), "{ not a model");
+  const struct {
+    std::string source;
+    std::string out;
+    std::string message;  // the start of the line
+  } cases[] = {
+      {AR_EXAMPLE_MODEL_SOURCE, file("no/such/x.drunelc").string(),
+       "cannot write " + file("no/such/x.drunelc").string() + ": No such file or directory\n"},
+      {AR_EXAMPLE_MODEL_SOURCE, "/dev/full", "cannot write /dev/full: No space left on device\n"},
+      {AR_EXAMPLE_MODEL_SOURCE, file("dir").string(), "cannot write " + file("dir").string() + ": Is a directory\n"},
+      {file("bad.drunel").string(), file("x.drunelc").string(), "model " + file("bad.drunel").string() + " refused: "},
+      {file("missing.drunel").string(), file("x.drunelc").string(),
+       "model " + file("missing.drunel").string() + " refused: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({"--compile", c.source, "--out", c.out}), 1) << c.out;
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: " + c.message)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_FALSE(fs::exists(file("x.drunelc")));
+
+  ASSERT_EQ(run({"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", file("model.drunelc").string()}), 0);
+  EXPECT_EQ(run({"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", "-"}, ">'" + file("stdout").string() + "'"), 0)
+      << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("stdout")) == readFile(file("model.drunelc")));
+  EXPECT_FALSE(fs::exists(file("-")));
+}
+
 TEST_F(CliTest, CompiledModelRanksLikeItsSource) {
   ASSERT_EQ(run({"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", file("model.drunelc").string()}), 0)
       << readFile(file("stderr"));
