@@ -1,5 +1,5 @@
 // autocomplete-rank end to end: the bundled example request and model, the
-// options, the log file and the exit statuses.
+// options, the log file and the exit statuses; and make-example-request's.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +56,11 @@ class CliTest : public ::testing::Test {
   // Standard error goes to file("stderr") unless the redirection sends it
   // elsewhere.
   int run(const std::vector<std::string>& args, const std::string& redirect = "") const {
-    std::string command = "cd '" + dir_.string() + "' && '" + AR_CLI_PATH + "'";
+    return runProgram(AR_CLI_PATH, args, redirect);
+  }
+  int runProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& redirect = "") const {
+    std::string command = "cd '" + dir_.string() + "' && '" + program + "'";
     for (const auto& a : args) command += " '" + a + "'";
     command += " 2>'" + file("stderr").string() + "' " + redirect;
     const int status = std::system(command.c_str());
@@ -627,6 +631,42 @@ TEST_F(CliTest, CompiledModelRanksLikeItsSource) {
   const std::string fromCompiled = readFile(file("out"));
   rank({"--model", AR_EXAMPLE_MODEL_SOURCE, "--level", kEnable});
   EXPECT_EQ(readFile(file("out")), fromCompiled);
+}
+
+// make-example-request writes the example request to the one file it is
+// given, prints its usage for --help and refuses every other option.
+TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
+  ::signal(SIGPIPE, SIG_DFL);  // the disposition a shell starts the program with
+  EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, {file("request.bin").string()}), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("request.bin")) == readFile(AR_EXAMPLE_REQUEST));
+
+  const int closedPipe = pipeWithoutReader();
+  ASSERT_GE(closedPipe, 0);
+  const std::string pipePath = "/dev/fd/" + std::to_string(closedPipe);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string stdoutStart;
+    std::string stderrStart;
+  } cases[] = {
+      {{"--help"}, 0, "usage: make-example-request OUT", ""},
+      {{"-h"}, 0, "usage: make-example-request OUT", ""},
+      {{"--frobnicate"}, 2, "", "make-example-request: unknown option: --frobnicate\nusage: make-example-request OUT"},
+      {{"-"}, 2, "", "make-example-request: unknown option: -\nusage: make-example-request OUT"},
+      {{}, 2, "", "usage: make-example-request OUT"},
+      {{"a", "b"}, 2, "", "usage: make-example-request OUT"},
+      {{pipePath}, 1, "", "make-example-request: cannot write " + pipePath + "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, c.args, ">'" + file("stdout").string() + "'"), c.exit)
+        << ::testing::PrintToString(c.args);
+    const std::string out = readFile(file("stdout"));
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(c.stdoutStart.empty() ? out.empty() : out.starts_with(c.stdoutStart)) << out;
+    EXPECT_TRUE(c.stderrStart.empty() ? err.empty() : err.starts_with(c.stderrStart)) << err;
+    for (const auto& a : c.args) EXPECT_TRUE(a == pipePath || !fs::exists(file(a))) << a << " was written";
+  }
+  ::close(closedPipe);
 }
 
 }  // namespace
