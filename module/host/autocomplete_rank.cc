@@ -9,7 +9,10 @@
 // rank threw, or when memory ran out. A log file that cannot be opened fails
 // the run before the request is read, so no answer is written; one that
 // cannot be written fails the run only after the answer was written. Every
-// exit 1 writes one line to standard error.
+// exit 1 writes one line to standard error. A pipe whose reader is gone is
+// a file that cannot be written like any other; standard error, the default
+// log, is not checked. A level for a factor of the module's namespace that
+// the module does not read is named in a warning, and the run goes on.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -185,6 +185,14 @@ TEST_F(CliTest, MetadataEntries) {
       {"-1", "10 FF FF FF FF 0F"},
       {"4294967301", "10 05"},  // 2^32 + 5
       {"-2147483649", "10 FF FF FF FF 07"},
+      // Another number is made an integer first, truncated toward zero and
+      // saturated at the 64-bit limits; NaN is 0.
+      {"12.7", "10 0C"},
+      {"-0.5", "10 00"},
+      {"9223372036854775808", "10 FF FF FF FF 0F"},  // 2^63
+      {"1e400", "10 FF FF FF FF 0F"},
+      {"-9223372036854775809", "10 00"},
+      {"nan", "10 00"},
   };
   for (const auto& d : deployments) {
     response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--meta",
@@ -468,6 +476,23 @@ TEST_F(CliTest, UnwritableLogFailsAfterTheAnswerIsWritten) {
     EXPECT_EQ(run(args, c.redirect), 1) << c.answerFile;
     EXPECT_EQ(readFile(file("stderr")), "autocomplete-rank: cannot write /dev/full: No space left on device\n");
     EXPECT_EQ(readFile(file(c.answerFile)), answer) << c.answerFile;
+  }
+}
+
+// The host loads the plug-in beside it: a copy of the host without one, or
+// beside a file that is no library, exits 1 with one line and no answer.
+TEST_F(CliTest, PluginThatCannotBeLoadedExitsOne) {
+  fs::create_directories(file("bin"));
+  const fs::path host = file("bin") / "autocomplete-rank";
+  fs::copy_file(AR_CLI_PATH, host);
+  const std::string plugin = (file("bin") / "libautocomplete_ranker_plugin.so").string();
+  for (const bool present : {false, true}) {
+    if (present) writeFile(plugin, "not a library");
+    EXPECT_EQ(runProgram(host.string(), {"--request", AR_EXAMPLE_REQUEST, "--out", file("answer").string()}), 1);
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: cannot load bundle " + plugin + ": ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(fs::exists(file("answer")));
   }
 }
 
