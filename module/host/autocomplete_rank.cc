@@ -13,7 +13,6 @@
 // a file that cannot be written like any other; standard error, the default
 // log, is not checked. A level for a factor of the module's namespace that
 // the module does not read is named in a warning, and the run goes on.
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -360,7 +360,7 @@ std::vector<std::uint8_t> readRequest(const std::string& path) {
 
 // Writes the bytes to the stream and closes it; the flush and the close
 // report what the buffered write could not.
-void writeAndClose(std::FILE* out, const std::vector<std::uint8_t>& bytes, const std::string& name) {
+void writeAndClose(std::FILE* out, std::span<const std::uint8_t> bytes, const std::string& name) {
   int error = 0;  // the first failure's error number
   auto check = [&](bool ok) {
     if (!ok && error == 0) error = errno != 0 ? errno : EIO;
@@ -375,7 +375,7 @@ void writeAndClose(std::FILE* out, const std::vector<std::uint8_t>& bytes, const
 
 // Writes the bytes to the file named, or to standard output (isStandardOutput);
 // `what` names them there.
-void writeOutput(const std::optional<std::string>& path, const std::vector<std::uint8_t>& bytes,
+void writeOutput(const std::optional<std::string>& path, std::span<const std::uint8_t> bytes,
                  const std::string& what) {
   if (isStandardOutput(path)) return writeAndClose(stdout, bytes, what + " to standard output");
   std::FILE* out = std::fopen(path->c_str(), "wb");
@@ -451,29 +451,17 @@ std::filesystem::path pluginPath() {
   return self.parent_path() / kPluginFileName;
 }
 
-// Compiles the source into an anonymous file in memory, then writes that
-// file's bytes to --out itself: so a destination that cannot be written is
-// told from a refused source, and named with the system's reason.
+// Compiles the source in memory, then writes the bytes to --out itself: so
+// a destination that cannot be written is told from a refused source, and
+// named with the system's reason.
 int compile(const Options& options) {
-  const int memory = ::memfd_create("compiled-model", MFD_CLOEXEC);
-  if (memory < 0) throw Failure{"cannot hold the compiled model in memory: " + reason(errno)};
-  File owned(::fdopen(memory, "rb"), std::fclose);
-  if (!owned) {
-    const int error = errno;
-    ::close(memory);
-    throw Failure{"cannot hold the compiled model in memory: " + reason(error)};
-  }
-  auto compiled = ml::compileModelTo(*options.compile, "/proc/self/fd/" + std::to_string(memory));
+  auto compiled = ml::compileModelToBytes(*options.compile);
   if (!compiled.ok()) {
     throw Failure{"model " + *options.compile + " refused: " + compiled.error().localizedDescription()};
   }
-  struct stat info;
-  if (::fstat(memory, &info) != 0) throw Failure{"cannot read the compiled model in memory: " + reason(errno)};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-  if (std::fread(bytes.data(), 1, bytes.size(), owned.get()) != bytes.size()) {
-    throw Failure{"cannot read the compiled model in memory: " + reason(errno)};
-  }
-  writeOutput(options.out, bytes, "the compiled model");
+  const std::string& bytes = compiled.value();
+  writeOutput(options.out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              "the compiled model");
   return 0;
 }
 

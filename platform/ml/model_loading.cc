@@ -161,12 +161,20 @@ Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source, const 
   });
 }
 
+Result<std::string> compileModelToBytes(const std::filesystem::path& source) {
+  return guarded<std::string>([&]() -> Result<std::string> {
+    auto forest = parseSourceFile(source);
+    if (!forest.ok()) return prefixed(forest.error(), source);
+    return writeCompiledModel(forest.value());
+  });
+}
+
 Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,
                                              const std::filesystem::path& destination) {
   return guarded<std::filesystem::path>([&]() -> Result<std::filesystem::path> {
-    auto forest = parseSourceFile(source);
-    if (!forest.ok()) return prefixed(forest.error(), source);
-    if (auto error = writeFile(destination, writeCompiledModel(forest.value()))) return *error;
+    auto bytes = compileModelToBytes(source);
+    if (!bytes.ok()) return std::move(bytes).error();
+    if (auto error = writeFile(destination, bytes.value())) return *error;
     return destination;
   });
 }
