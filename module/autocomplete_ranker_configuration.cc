@@ -10,21 +10,20 @@ namespace ranker {
 
 AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client) {
   AutocompleteRankerConfiguration c;
-  const auto& factor = kExperimentFactors;  // in field order
   auto readDouble = [&](std::string_view name, double& field) {
     if (auto level = client.levelForFactor(name, kExperimentNamespace)) {
       field = level->doubleValue();
     }
   };
-  if (auto level = client.levelForFactor(factor[0], kExperimentNamespace)) {
+  if (auto level = client.levelForFactor(kEnableAutocompleteRankerModule, kExperimentNamespace)) {
     c.enableAutocompleteRankerModule = level->booleanValue();
   }
-  readDouble(factor[1], c.viewportFreshnessThreshold);
-  readDouble(factor[2], c.scoreDemotionFactor);
-  readDouble(factor[3], c.distanceThresholdForSuppression);
-  readDouble(factor[4], c.ageThresholdForDistanceSuppression);
-  readDouble(factor[5], c.serverScoreAdjustment);
-  readDouble(factor[6], c.lengthThreshold);
+  readDouble(kViewportFreshnessThreshold, c.viewportFreshnessThreshold);
+  readDouble(kScoreDemotionFactor, c.scoreDemotionFactor);
+  readDouble(kDistanceThresholdForSuppression, c.distanceThresholdForSuppression);
+  readDouble(kAgeThresholdForDistanceSuppression, c.ageThresholdForDistanceSuppression);
+  readDouble(kServerScoreAdjustment, c.serverScoreAdjustment);
+  readDouble(kLengthThreshold, c.lengthThreshold);
   return c;
 }
 
