@@ -298,7 +298,8 @@ BENCHMARK(BM_EngineRankSectionShape)
 // The host's call: experiment levels, logger, timing, continuation, engine.
 void BM_ModuleRank(benchmark::State& state) {
   const Fixture& f = fixture();
-  platform::quorb::QRBClient::client()->setLevel(ranker::kExperimentNamespace, "enableAutocompleteRankerModule",
+  platform::quorb::QRBClient::client()->setLevel(ranker::kExperimentNamespace,
+                                                 ranker::kEnableAutocompleteRankerModule,
                                                  platform::quorb::QRBLevel::boolean(true));
   auto module = ranker::AutocompleteRankerModule::create();
   auto manager = std::make_shared<platform::atlo::FixedAutocompleteManager>(

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,9 +41,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::array<double, 16> kLevelValues = {
     0, 1, -1, 0.5, 3, 10, 600, 50000, 86400, 1e300, -1e300, kInf, -kInf, kNaN, 4294967296.0, 1e-300};
 
-constexpr const char* kFactors[6] = {
-    "viewportFreshnessThreshold",         "scoreDemotionFactor",   "distanceThresholdForSuppression",
-    "ageThresholdForDistanceSuppression", "serverScoreAdjustment", "lengthThreshold"};
 
 // The metadata keys the engine copies, and whether it reads a number.
 struct MetadataKey {
@@ -179,7 +177,7 @@ const std::shared_ptr<ranker::AutocompleteRankerModule>& rankingModule() {
   return module;
 }
 
-void publish(QRBClient& client, const char* factor, std::optional<QRBLevel> level) {
+void publish(QRBClient& client, std::string_view factor, std::optional<QRBLevel> level) {
   if (level) {
     client.setLevel(ranker::kExperimentNamespace, factor, *level);
   } else {
@@ -206,10 +204,12 @@ RankingCall::RankingCall(const Choices& choices) {
     default: enable = QRBLevel::boolean(true);
   }
   enabled_ = enable && enable->booleanValue();
-  publish(client, "enableAutocompleteRankerModule", enable);
+  publish(client, ranker::kEnableAutocompleteRankerModule, enable);
+  // The six number factors follow the switch in kExperimentFactors.
   for (int i = 0; i < 6; ++i) {
     const unsigned nibble = (choices.factors[i / 2] >> (4 * (i % 2))) & 15;
-    publish(client, kFactors[i], nibble == 0 ? std::nullopt : std::optional(QRBLevel::number(kLevelValues[nibble])));
+    publish(client, ranker::kExperimentFactors[i + 1],
+            nibble == 0 ? std::nullopt : std::optional(QRBLevel::number(kLevelValues[nibble])));
   }
   client.cacheFactorLevelsWithNamespaceName(ranker::kExperimentNamespace);
   if (choices.model & 8) client.notifyUpdate(ranker::kExperimentNamespace);

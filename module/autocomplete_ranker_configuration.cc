@@ -10,20 +10,20 @@ namespace ranker {
 
 AutocompleteRankerConfiguration readExperimentConfiguration(const platform::quorb::QRBClient& client) {
   AutocompleteRankerConfiguration c;
-  auto readDouble = [&](std::string_view factor, double& field) {
-    if (auto level = client.levelForFactor(factor, kExperimentNamespace)) {
+  auto readDouble = [&](std::string_view name, double& field) {
+    if (auto level = client.levelForFactor(name, kExperimentNamespace)) {
       field = level->doubleValue();
     }
   };
-  if (auto level = client.levelForFactor("enableAutocompleteRankerModule", kExperimentNamespace)) {
+  if (auto level = client.levelForFactor(kEnableAutocompleteRankerModule, kExperimentNamespace)) {
     c.enableAutocompleteRankerModule = level->booleanValue();
   }
-  readDouble("viewportFreshnessThreshold", c.viewportFreshnessThreshold);
-  readDouble("scoreDemotionFactor", c.scoreDemotionFactor);
-  readDouble("distanceThresholdForSuppression", c.distanceThresholdForSuppression);
-  readDouble("ageThresholdForDistanceSuppression", c.ageThresholdForDistanceSuppression);
-  readDouble("serverScoreAdjustment", c.serverScoreAdjustment);
-  readDouble("lengthThreshold", c.lengthThreshold);
+  readDouble(kViewportFreshnessThreshold, c.viewportFreshnessThreshold);
+  readDouble(kScoreDemotionFactor, c.scoreDemotionFactor);
+  readDouble(kDistanceThresholdForSuppression, c.distanceThresholdForSuppression);
+  readDouble(kAgeThresholdForDistanceSuppression, c.ageThresholdForDistanceSuppression);
+  readDouble(kServerScoreAdjustment, c.serverScoreAdjustment);
+  readDouble(kLengthThreshold, c.lengthThreshold);
   return c;
 }
 

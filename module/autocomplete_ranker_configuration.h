@@ -3,6 +3,7 @@
 // every request, and their configuration line.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,21 @@ namespace ranker {
 
 // The experiment service's namespace of the seven factors.
 inline constexpr std::string_view kExperimentNamespace = "ATLO_SRP_AUTOCOMPLETE";
+
+// The seven factors of kExperimentNamespace that readExperimentConfiguration
+// reads, named as the configuration's fields; kExperimentFactors lists them
+// in field order.
+inline constexpr std::string_view kEnableAutocompleteRankerModule = "enableAutocompleteRankerModule";
+inline constexpr std::string_view kViewportFreshnessThreshold = "viewportFreshnessThreshold";
+inline constexpr std::string_view kScoreDemotionFactor = "scoreDemotionFactor";
+inline constexpr std::string_view kDistanceThresholdForSuppression = "distanceThresholdForSuppression";
+inline constexpr std::string_view kAgeThresholdForDistanceSuppression = "ageThresholdForDistanceSuppression";
+inline constexpr std::string_view kServerScoreAdjustment = "serverScoreAdjustment";
+inline constexpr std::string_view kLengthThreshold = "lengthThreshold";
+inline constexpr std::array<std::string_view, 7> kExperimentFactors = {
+    kEnableAutocompleteRankerModule,     kViewportFreshnessThreshold, kScoreDemotionFactor,
+    kDistanceThresholdForSuppression,    kAgeThresholdForDistanceSuppression,
+    kServerScoreAdjustment,              kLengthThreshold};
 
 // readExperimentConfiguration: each factor of kExperimentNamespace, in field
 // order; a factor without a level keeps its default. Values pass unchecked

@@ -6,14 +6,21 @@
 // (whatever the response's status), and after --help; 2 on a usage error; 1
 // on an unreadable or unwritable file, a request larger than
 // kMaxRequestBytes, a refused model, a plug-in that cannot be loaded, when
-// rank threw, or when memory ran out. A log file that cannot be written
-// fails the run only after the answer was written. Every exit 1 writes one
-// line to standard error.
+// rank threw, or when memory ran out. A log file that cannot be opened fails
+// the run before the request is read, so no answer is written; one that
+// cannot be written fails the run only after the answer was written. Every
+// exit 1 writes one line to standard error. A pipe whose reader is gone is
+// a file that cannot be written like any other; standard error, the default
+// log, is not checked. A level for a factor of the module's namespace that
+// the module does not read is named in a warning, and the run goes on.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +30,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,7 +53,8 @@ namespace atlo = platform::atlo;
 namespace object = platform::object;
 namespace ml = platform::ml;
 
-// The usage text, in two pieces around the default namespace.
+// The usage text, in three pieces around the default namespace and the
+// factors the module reads.
 constexpr const char kUsageBeforeNamespace[] =
     "usage: autocomplete-rank --request FILE [--model FILE] [--level [NAMESPACE:]FACTOR=VALUE]...\n"
     "                         [--meta KEY=s:TEXT|KEY=n:NUMBER]... [--no-metadata]\n"
@@ -56,22 +65,36 @@ constexpr const char kUsageBeforeNamespace[] =
     "  --request FILE  the serialized ranking request, at most 64 MiB ('-' reads standard input)\n"
     "  --model FILE    the ranking model: compiled when the name ends in .drunelc, else a source\n"
     "                  model compiled in memory; without it the host has no model\n"
-    "  --level         an experiment level: true/false or a number; namespace\n"
-    "                  ";
+    "  --level         an experiment level; NAMESPACE is ";
 constexpr const char kUsageAfterNamespace[] =
     " unless given\n"
+    "                  (one colon at most); VALUE is true, false or a finite decimal number: an\n"
+    "                  optional sign, digits with an optional point, an optional exponent\n"
+    "                  (600, -3, +2, .5, 1e-05); no spaces, hexadecimal, nan or inf. Of its\n"
+    "                  namespace the module reads the factors\n";
+constexpr const char kUsageAfterFactors[] =
+    "                  and no other: a level of another is set, with a warning\n"
     "  --meta          a metadata entry: s: a string, n: a number (an integer when written as one)\n"
-    "  --no-metadata   the host gives no metadata dictionary at all\n"
-    "  --out FILE      where the response bytes go (default: standard output)\n"
-    "  --log FILE      where the log lines go (default: standard error); truncated first\n"
-    "  --compile       compile a source model into the compiled form and exit\n"
+    "  --no-metadata   the host gives no metadata dictionary at all (not with --meta)\n"
+    "  --out FILE      where the response bytes go (default, and '-': standard output); with\n"
+    "                  --compile, needed: where the compiled model goes ('-': standard output)\n"
+    "  --log FILE      where the log lines go (default: standard error; '-': standard output);\n"
+    "                  truncated first; one that cannot be opened ends the run before the\n"
+    "                  request is read; not the file of --out, unless a device such as /dev/null\n"
+    "  --compile SRC   compile a source model into the compiled form and exit\n"
     "  -h, --help      print this text to standard output and exit\n"
     "\n"
     "Exit status: 0 when the answer and the log were written, 2 on a usage error, 1 on any other\n"
     "failure (after writing the answer when only the log could not be written).\n";
 
 std::string usage() {
-  return kUsageBeforeNamespace + std::string(ranker::kExperimentNamespace) + kUsageAfterNamespace;
+  std::string text = kUsageBeforeNamespace + std::string(ranker::kExperimentNamespace) + kUsageAfterNamespace;
+  for (std::string_view factor : ranker::kExperimentFactors) {
+    text += "                    ";
+    text += factor;
+    text += '\n';
+  }
+  return text + kUsageAfterFactors;
 }
 
 // The largest request read: far beyond any keystroke's request, and small
@@ -129,6 +152,37 @@ std::optional<int64_t> parseInteger(const std::string& text) {
   return value;
 }
 
+// A level's number: an optional sign, decimal digits with at most one point
+// among them, an optional exponent (e or E, an optional sign, digits), and a
+// finite value. Spaces, hexadecimal, nan and inf are refused.
+std::optional<double> parseLevelNumber(const std::string& text) {
+  std::size_t i = 0;
+  auto skipSign = [&] {
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  };
+  auto skipDigits = [&] {  // returns how many
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  skipSign();
+  std::size_t digits = skipDigits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    digits += skipDigits();
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    skipSign();
+    if (skipDigits() == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const auto value = parseDouble(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;  // beyond the range of a double
+  return value;
+}
+
 Level parseLevel(const std::string& argument) {
   const auto equals = argument.find('=');
   if (equals == std::string::npos) throw UsageError{"--level needs [NAMESPACE:]FACTOR=VALUE: " + argument};
@@ -139,14 +193,17 @@ Level parseLevel(const std::string& argument) {
     namespaceName = name.substr(0, colon);
     name = name.substr(colon + 1);
   }
+  if (name.find(':') != std::string::npos) {
+    throw UsageError{"--level needs [NAMESPACE:]FACTOR=VALUE with one colon at most: " + argument};
+  }
   if (name.empty() || namespaceName.empty()) throw UsageError{"--level needs a factor name: " + argument};
   if (value == "true" || value == "false") {
     return {namespaceName, name, platform::quorb::QRBLevel::boolean(value == "true")};
   }
-  if (auto number = parseDouble(value)) {
+  if (auto number = parseLevelNumber(value)) {
     return {namespaceName, name, platform::quorb::QRBLevel::number(*number)};
   }
-  throw UsageError{"--level value must be true, false or a number: " + argument};
+  throw UsageError{"--level value must be true, false or a finite decimal number: " + argument};
 }
 
 void parseMeta(const std::string& argument, Options& options) {
@@ -169,6 +226,46 @@ void parseMeta(const std::string& argument, Options& options) {
     }
   } else {
     throw UsageError{"--meta value must start with s: or n: " + argument};
+  }
+}
+
+// Standard output is where "-" and no name at all send the answer, and
+// where "-" sends the log.
+bool isStandardOutput(const std::optional<std::string>& path) { return !path || *path == "-"; }
+
+// The path made absolute, with its links resolved as far as it exists.
+std::filesystem::path normalised(const std::string& path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  auto resolved = std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? absolute.lexically_normal() : resolved;
+}
+
+// Refuses an answer and a log that would go to one file, where each would
+// overwrite the other: "-" for both, one path under two spellings, or one
+// file under two names (links, standard output by another name). A device
+// that keeps nothing, such as /dev/null, may take both.
+void refuseOneFileForAnswerAndLog(const Options& options) {
+  if (!options.log) return;  // standard error, unchecked
+  const bool outToStandardOutput = isStandardOutput(options.out);
+  const bool logToStandardOutput = *options.log == "-";
+  const std::string outName = outToStandardOutput ? "standard output" : *options.out;
+  const std::string logName = logToStandardOutput ? "standard output" : *options.log;
+  bool same = outToStandardOutput && logToStandardOutput;
+  if (!same) {
+    auto identify = [](bool standardOutput, const std::string& path, struct stat& info) {
+      return (standardOutput ? ::fstat(STDOUT_FILENO, &info) : ::stat(path.c_str(), &info)) == 0;
+    };
+    struct stat outFile, logFile;
+    const bool bothExist =
+        identify(outToStandardOutput, outName, outFile) && identify(logToStandardOutput, logName, logFile);
+    const bool oneFile = bothExist && outFile.st_dev == logFile.st_dev && outFile.st_ino == logFile.st_ino;
+    if (oneFile && S_ISCHR(outFile.st_mode)) return;
+    same = oneFile || (!outToStandardOutput && !logToStandardOutput && normalised(outName) == normalised(logName));
+  }
+  if (same) {
+    throw UsageError{"the answer and the log would go to the same file: " + outName +
+                     (outName != logName ? " and " + logName : "")};
   }
 }
 
@@ -210,9 +307,11 @@ Options parseOptions(int argc, char** argv) {
         options.noMetadata || options.log) {
       throw UsageError{"--compile takes only --out"};
     }
-  } else if (!options.request) {
-    throw UsageError{"--request is required"};
+    return options;
   }
+  if (!options.request) throw UsageError{"--request is required"};
+  if (options.noMetadata && !options.meta.empty()) throw UsageError{"--no-metadata and --meta exclude each other"};
+  refuseOneFileForAnswerAndLog(options);
   return options;
 }
 
@@ -261,7 +360,7 @@ std::vector<std::uint8_t> readRequest(const std::string& path) {
 
 // Writes the bytes to the stream and closes it; the flush and the close
 // report what the buffered write could not.
-void writeAndClose(std::FILE* out, const std::vector<std::uint8_t>& bytes, const std::string& name) {
+void writeAndClose(std::FILE* out, std::span<const std::uint8_t> bytes, const std::string& name) {
   int error = 0;  // the first failure's error number
   auto check = [&](bool ok) {
     if (!ok && error == 0) error = errno != 0 ? errno : EIO;
@@ -272,6 +371,16 @@ void writeAndClose(std::FILE* out, const std::vector<std::uint8_t>& bytes, const
   check(std::fflush(out) == 0);
   check(std::fclose(out) == 0);
   if (error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
+}
+
+// Writes the bytes to the file named, or to standard output (isStandardOutput);
+// `what` names them there.
+void writeOutput(const std::optional<std::string>& path, std::span<const std::uint8_t> bytes,
+                 const std::string& what) {
+  if (isStandardOutput(path)) return writeAndClose(stdout, bytes, what + " to standard output");
+  std::FILE* out = std::fopen(path->c_str(), "wb");
+  if (out == nullptr) throw Failure{"cannot write " + *path + ": " + reason(errno)};
+  writeAndClose(out, bytes, *path);
 }
 
 // Writes the log lines of both logs, one per line, in the order written,
@@ -342,11 +451,17 @@ std::filesystem::path pluginPath() {
   return self.parent_path() / kPluginFileName;
 }
 
+// Compiles the source in memory, then writes the bytes to --out itself: so
+// a destination that cannot be written is told from a refused source, and
+// named with the system's reason.
 int compile(const Options& options) {
-  auto compiled = ml::compileModelTo(*options.compile, *options.out);
+  auto compiled = ml::compileModelToBytes(*options.compile);
   if (!compiled.ok()) {
     throw Failure{"model " + *options.compile + " refused: " + compiled.error().localizedDescription()};
   }
+  const std::string& bytes = compiled.value();
+  writeOutput(options.out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              "the compiled model");
   return 0;
 }
 
@@ -385,38 +500,50 @@ void rankAndAnswer(const Options& options, const std::shared_ptr<LogWriter>& wri
     throw Failure{"rank failed with an unknown exception"};
   }
 
-  const auto& bytes = response->serializedResponse();
-  if (options.out) {
-    std::FILE* out = std::fopen(options.out->c_str(), "wb");
-    if (out == nullptr) throw Failure{"cannot write " + *options.out + ": " + reason(errno)};
-    writeAndClose(out, bytes, *options.out);
-  } else {
-    writeAndClose(stdout, bytes, "the response to standard output");
+  writeOutput(options.out, response->serializedResponse(), "the response");
+}
+
+// Names each level of the module's namespace for a factor the module never
+// reads (a label of the configuration line, a misspelling): it is set all
+// the same, and changes nothing.
+void warnOfUnreadFactors(const Options& options) {
+  for (const Level& level : options.levels) {
+    if (level.namespaceName == ranker::kExperimentNamespace &&
+        std::ranges::find(ranker::kExperimentFactors, level.factor) == ranker::kExperimentFactors.end()) {
+      std::fprintf(stderr, "autocomplete-rank: warning: the module reads no factor %s of %s\n", level.factor.c_str(),
+                   level.namespaceName.c_str());
+    }
   }
 }
 
 // A log file that lost lines fails the run, after the answer was written; a
 // failing standard error has nowhere to report to.
 int rankOnce(const Options& options) {
+  warnOfUnreadFactors(options);
   if (!options.log) {
     rankAndAnswer(options, std::make_shared<LogWriter>(stderr));
     return 0;
   }
-  std::FILE* logFile = std::fopen(options.log->c_str(), "wb");
-  if (logFile == nullptr) throw Failure{"cannot write " + *options.log + ": " + reason(errno)};
+  const bool toStandardOutput = *options.log == "-";
+  const std::string name = toStandardOutput ? "the log to standard output" : *options.log;
+  std::FILE* logFile = toStandardOutput ? stdout : std::fopen(options.log->c_str(), "wb");
+  if (logFile == nullptr) throw Failure{"cannot write " + name + ": " + reason(errno)};
   File ownedLog(logFile, std::fclose);
   auto writer = std::make_shared<LogWriter>(logFile);
   rankAndAnswer(options, writer);  // the logs' sinks are gone when it returns
   int error = writer->error();
   errno = 0;
   if (std::fclose(ownedLog.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error != 0) throw Failure{"cannot write " + *options.log + ": " + reason(error)};
+  if (error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a pipe whose reader is gone fails with EPIPE, which the
+  // writers report, instead of ending the process before it can say so.
+  std::signal(SIGPIPE, SIG_IGN);
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "autocomplete-rank: %s\n", message.c_str());
     return 1;

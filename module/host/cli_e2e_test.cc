@@ -1,11 +1,12 @@
 // autocomplete-rank end to end: the bundled example request and model, the
-// options, the log file and the exit statuses.
+// options, the log file and the exit statuses; and make-example-request's.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -50,12 +51,18 @@ class CliTest : public ::testing::Test {
 
   fs::path file(const std::string& name) const { return dir_ / name; }
 
-  // Runs the program with the arguments (each quoted for the shell); returns
-  // its exit status. Standard error goes to file("stderr").
+  // Runs the program with the arguments (each quoted for the shell) in the
+  // test's folder; returns its exit status, or -1 when a signal ended it.
+  // Standard error goes to file("stderr") unless the redirection sends it
+  // elsewhere.
   int run(const std::vector<std::string>& args, const std::string& redirect = "") const {
-    std::string command = std::string("'") + AR_CLI_PATH + "'";
+    return runProgram(AR_CLI_PATH, args, redirect);
+  }
+  int runProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& redirect = "") const {
+    std::string command = "cd '" + dir_.string() + "' && '" + program + "'";
     for (const auto& a : args) command += " '" + a + "'";
-    command += " " + redirect + " 2>'" + file("stderr").string() + "'";
+    command += " 2>'" + file("stderr").string() + "' " + redirect;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -178,6 +185,14 @@ TEST_F(CliTest, MetadataEntries) {
       {"-1", "10 FF FF FF FF 0F"},
       {"4294967301", "10 05"},  // 2^32 + 5
       {"-2147483649", "10 FF FF FF FF 07"},
+      // Another number is made an integer first, truncated toward zero and
+      // saturated at the 64-bit limits; NaN is 0.
+      {"12.7", "10 0C"},
+      {"-0.5", "10 00"},
+      {"9223372036854775808", "10 FF FF FF FF 0F"},  // 2^63
+      {"1e400", "10 FF FF FF FF 0F"},
+      {"-9223372036854775809", "10 00"},
+      {"nan", "10 00"},
   };
   for (const auto& d : deployments) {
     response = rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable, "--meta",
@@ -249,6 +264,144 @@ TEST_F(CliTest, ExitStatuses) {
       EXPECT_NE(err.find("usage: autocomplete-rank"), std::string::npos) << err;
     }
   }
+}
+
+// Mistakes that would pass unnoticed are usage errors: exit 2 with a line
+// that names the mistake, then the usage, and nothing ranked or written.
+TEST_F(CliTest, RefusesMistakesThatWouldPassUnnoticed) {
+  const std::string out = file("out").string();
+  writeFile(file("out"), "before");
+  fs::create_symlink(file("out"), file("link"));
+  fs::create_hard_link(file("out"), file("hard"));
+  const std::string sameFile = "the answer and the log would go to the same file: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string redirect = "";
+  };
+  auto badValue = [](const std::string& level) {
+    return Case{{"--level", level}, "--level value must be true, false or a finite decimal number: " + level};
+  };
+  const Case cases[] = {
+      badValue("lengthThreshold=nan"),
+      badValue("lengthThreshold=-nan"),
+      badValue("lengthThreshold=inf"),
+      badValue("lengthThreshold=0x10"),
+      badValue("lengthThreshold=1e400"),
+      badValue("lengthThreshold=-1e400"),
+      badValue("lengthThreshold= 5"),
+      badValue("lengthThreshold=5 "),
+      badValue("lengthThreshold=1e"),
+      badValue("lengthThreshold=."),
+      badValue("lengthThreshold=1.2.3"),
+      badValue("lengthThreshold=--5"),
+      badValue("lengthThreshold=5f"),
+      badValue("enableAutocompleteRankerModule=True"),
+      {{"--level", "a:b:c=1"}, "--level needs [NAMESPACE:]FACTOR=VALUE with one colon at most: a:b:c=1"},
+      {{"--out", out, "--log", out}, sameFile + out},
+      {{"--out", out, "--log", dir_.string() + "/./out"}, sameFile + out + " and " + dir_.string() + "/./out"},
+      {{"--out", "new", "--log", "./new"}, sameFile + "new and ./new"},  // relative to the test's folder
+      {{"--out", file("link").string(), "--log", out}, sameFile + file("link").string() + " and " + out},
+      {{"--out", out, "--log", file("hard").string()}, sameFile + out + " and " + file("hard").string()},
+      {{"--out", "-", "--log", "-"}, sameFile + "standard output"},
+      {{"--log", "-"}, sameFile + "standard output", ">'" + file("stdout").string() + "'"},
+      {{"--log", "/dev/stdout"}, sameFile + "standard output and /dev/stdout", ">'" + out + "'"},
+      {{"--no-metadata", "--meta", "k=s:v"}, "--no-metadata and --meta exclude each other"},
+      {{"--meta", "k=s:v", "--no-metadata"}, "--no-metadata and --meta exclude each other"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--request", AR_EXAMPLE_REQUEST, "--model", AR_EXAMPLE_MODEL_COMPILED};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto lacks = [&](const char* option) { return std::find(c.args.begin(), c.args.end(), option) == c.args.end(); };
+    if (lacks("--out") && c.redirect.empty()) args.insert(args.end(), {"--out", out});
+    if (lacks("--log")) args.insert(args.end(), {"--log", file("log").string()});
+    EXPECT_EQ(run(args, c.redirect), 2) << ::testing::PrintToString(c.args);
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: " + c.message + "\nusage: autocomplete-rank")) << err;
+    if (c.redirect.empty()) {
+      EXPECT_EQ(readFile(file("out")), "before") << ::testing::PrintToString(c.args);
+    }
+    writeFile(file("out"), "before");
+  }
+  EXPECT_FALSE(fs::exists(file("new")));
+}
+
+// A level's value is true, false or a finite decimal number, with or
+// without a sign, a point or an exponent; a device may take both the answer
+// and the log.
+TEST_F(CliTest, AcceptedLevelValuesAndOutputs) {
+  const struct {
+    const char* value;
+    const char* configured;
+  } values[] = {
+      {"600", "600.0"},  {"-3", "-3.0"},    {"+2", "2.0"},     {"0.0005", "0.0005"}, {".5", "0.5"},
+      {"5.", "5.0"},     {"1e-05", "1e-05"}, {"1E3", "1000.0"}, {"1e+16", "1e+16"},   {"-0", "-0.0"},
+  };
+  for (const auto& v : values) {
+    rank({"--level", kEnable, "--level", std::string("serverScoreAdjustment=") + v.value});
+    const auto lines = readLines(file("log"));
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_NE(lines[2].find(std::string(", serverScoreAdjustment=") + v.configured + ","), std::string::npos)
+        << v.value << ": " << lines[2];
+  }
+  EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--out", "/dev/null", "--log", "/dev/null"}), 0)
+      << readFile(file("stderr"));
+}
+
+// A level in the module's namespace for a factor the module never reads
+// is named in a warning, and the run goes on; the seven it reads, and
+// levels of other namespaces, pass without a word.
+TEST_F(CliTest, UnreadFactorOfTheModuleNamespaceIsAWarning) {
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  const std::string answer = readFile(file("out"));
+  const std::string warning = "autocomplete-rank: warning: the module reads no factor ";
+  const struct {
+    std::vector<std::string> levels;
+    std::string stderrText;
+  } cases[] = {
+      {{"distanceThreshold=70000"}, warning + "distanceThreshold of ATLO_SRP_AUTOCOMPLETE\n"},
+      {{"ATLO_SRP_AUTOCOMPLETE:viewportFreshness=5", "enableautocompleterankermodule=true"},
+       warning + "viewportFreshness of ATLO_SRP_AUTOCOMPLETE\n" + warning +
+           "enableautocompleterankermodule of ATLO_SRP_AUTOCOMPLETE\n"},
+      {{"OTHER:distanceThreshold=70000", "OTHER:x=1"}, ""},
+      {{"viewportFreshnessThreshold=600", "scoreDemotionFactor=10", "distanceThresholdForSuppression=50000",
+        "ageThresholdForDistanceSuppression=86400", "serverScoreAdjustment=0",
+        "ATLO_SRP_AUTOCOMPLETE:lengthThreshold=0"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable};
+    for (const auto& l : c.levels) args.insert(args.end(), {"--level", l});
+    rank(args);
+    EXPECT_EQ(readFile(file("stderr")), c.stderrText) << ::testing::PrintToString(c.levels);
+    EXPECT_TRUE(readFile(file("out")) == answer) << ::testing::PrintToString(c.levels);
+  }
+}
+
+// "-" for --out or --log means standard output, as it means standard input
+// for --request.
+TEST_F(CliTest, DashMeansStandardOutput) {
+  const std::vector<std::string> ranked = {"--request", AR_EXAMPLE_REQUEST, "--model", AR_EXAMPLE_MODEL_COMPILED,
+                                           "--level", kEnable};
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  const std::string answer = readFile(file("out"));
+  const auto logLines = readLines(file("log"));
+  const std::string toStdout = ">'" + file("stdout").string() + "'";
+
+  std::vector<std::string> args = ranked;
+  args.insert(args.end(), {"--out", "-", "--log", file("log").string()});
+  EXPECT_EQ(run(args, toStdout), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("stdout")) == answer);
+  EXPECT_FALSE(fs::exists(file("-")));
+
+  args = ranked;
+  args.insert(args.end(), {"--log", "-", "--out", file("answer").string()});
+  EXPECT_EQ(run(args, toStdout), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("answer")) == answer);
+  const auto lines = readLines(file("stdout"));
+  ASSERT_EQ(lines.size(), logLines.size());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], logLines[i]);  // the last one is timed
+  EXPECT_FALSE(fs::exists(file("-")));
 }
 
 TEST_F(CliTest, HelpGoesToStandardOutputAndExitsZero) {
@@ -326,6 +479,96 @@ TEST_F(CliTest, UnwritableLogFailsAfterTheAnswerIsWritten) {
   }
 }
 
+// The host loads the plug-in beside it: a copy of the host without one, or
+// beside a file that is no library, exits 1 with one line and no answer.
+TEST_F(CliTest, PluginThatCannotBeLoadedExitsOne) {
+  fs::create_directories(file("bin"));
+  const fs::path host = file("bin") / "autocomplete-rank";
+  fs::copy_file(AR_CLI_PATH, host);
+  const std::string plugin = (file("bin") / "libautocomplete_ranker_plugin.so").string();
+  for (const bool present : {false, true}) {
+    if (present) writeFile(plugin, "not a library");
+    EXPECT_EQ(runProgram(host.string(), {"--request", AR_EXAMPLE_REQUEST, "--out", file("answer").string()}), 1);
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: cannot load bundle " + plugin + ": ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(fs::exists(file("answer")));
+  }
+}
+
+// A log that cannot be opened ends the run before the request is read: exit
+// 1 with one line, and no answer at all.
+TEST_F(CliTest, UnopenableLogEndsTheRunBeforeAnyAnswer) {
+  fs::create_directories(file("dir"));
+  const struct {
+    std::string log;
+    std::string reason;
+  } cases[] = {
+      {file("dir").string(), "Is a directory"},
+      {file("no/such/dir").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = "autocomplete-rank: cannot write " + c.log + ": " + c.reason + "\n";
+    EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--log", c.log, "--out", file("answer").string()}), 1) << c.log;
+    EXPECT_EQ(readFile(file("stderr")), message);
+    EXPECT_FALSE(fs::exists(file("answer"))) << c.log;
+    EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--log", c.log}, ">'" + file("stdout").string() + "'"), 1);
+    EXPECT_EQ(readFile(file("stderr")), message);
+    EXPECT_EQ(readFile(file("stdout")), "") << c.log;
+  }
+}
+
+// A pipe whose reader is gone: every write to it fails with EPIPE, and
+// raises SIGPIPE. Returns the writing end, which children inherit.
+int pipeWithoutReader() {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  return ends[1];
+}
+
+// A closed pipe never kills the run. A log or an answer that cannot be
+// written exits 1 with one line naming it (after the answer when only the
+// log failed); standard error, the default log, goes unchecked.
+TEST_F(CliTest, PipesWithoutReaderFailTheRunWithoutKillingIt) {
+  ::signal(SIGPIPE, SIG_DFL);  // the disposition a shell starts the program with
+  const std::vector<std::string> ranked = {"--request", AR_EXAMPLE_REQUEST, "--model", AR_EXAMPLE_MODEL_COMPILED,
+                                           "--level", kEnable};
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  const std::string answer = readFile(file("out"));
+  ASSERT_FALSE(answer.empty());
+  const int closedPipe = pipeWithoutReader();
+  ASSERT_GE(closedPipe, 0);
+  const std::string pipePath = "/dev/fd/" + std::to_string(closedPipe);
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect;
+    int exit;
+    std::string stderrText;
+    bool answerWritten;
+  } cases[] = {
+      {{"--log", pipePath, "--out", file("answer").string()}, "", 1,
+       "autocomplete-rank: cannot write " + pipePath + ": Broken pipe\n", true},
+      {{"--log", file("log").string()}, ">&" + std::to_string(closedPipe), 1,
+       "autocomplete-rank: cannot write the response to standard output: Broken pipe\n", false},
+      {{"--log", "-", "--out", file("answer").string()}, ">&" + std::to_string(closedPipe), 1,
+       "autocomplete-rank: cannot write the log to standard output: Broken pipe\n", true},
+      {{"--out", file("answer").string()}, "2>&" + std::to_string(closedPipe), 0, "", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file("answer"));
+    std::vector<std::string> args = ranked;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(run(args, c.redirect), c.exit) << ::testing::PrintToString(c.args) << c.redirect;
+    EXPECT_EQ(readFile(file("stderr")), c.stderrText) << ::testing::PrintToString(c.args) << c.redirect;
+    if (c.answerWritten) {
+      EXPECT_TRUE(readFile(file("answer")) == answer)
+          << readFile(file("answer")).size() << " bytes written: " << ::testing::PrintToString(c.args);
+    }
+  }
+  ::close(closedPipe);
+}
+
 // The example request grown to `size` bytes by one unknown field (number
 // 1000, length-delimited) of zeros, which the ranking leaves aside.
 void writePaddedRequest(const fs::path& path, std::uintmax_t size) {
@@ -372,6 +615,40 @@ TEST_F(CliTest, RequestSizeLimit) {
   }
 }
 
+// A compile that cannot write names the file it could not write and says
+// why; a source that does not compile is still the model refused. "-" writes
+// the compiled model to standard output.
+TEST_F(CliTest, CompileFailuresNameWhatFailed) {
+  fs::create_directories(file("dir"));
+  writeFile(file("bad.drunel"), "{ not a model");
+  const struct {
+    std::string source;
+    std::string out;
+    std::string message;  // the start of the line
+  } cases[] = {
+      {AR_EXAMPLE_MODEL_SOURCE, file("no/such/x.drunelc").string(),
+       "cannot write " + file("no/such/x.drunelc").string() + ": No such file or directory\n"},
+      {AR_EXAMPLE_MODEL_SOURCE, "/dev/full", "cannot write /dev/full: No space left on device\n"},
+      {AR_EXAMPLE_MODEL_SOURCE, file("dir").string(), "cannot write " + file("dir").string() + ": Is a directory\n"},
+      {file("bad.drunel").string(), file("x.drunelc").string(), "model " + file("bad.drunel").string() + " refused: "},
+      {file("missing.drunel").string(), file("x.drunelc").string(),
+       "model " + file("missing.drunel").string() + " refused: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({"--compile", c.source, "--out", c.out}), 1) << c.out;
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: " + c.message)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_FALSE(fs::exists(file("x.drunelc")));
+
+  ASSERT_EQ(run({"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", file("model.drunelc").string()}), 0);
+  EXPECT_EQ(run({"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", "-"}, ">'" + file("stdout").string() + "'"), 0)
+      << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("stdout")) == readFile(file("model.drunelc")));
+  EXPECT_FALSE(fs::exists(file("-")));
+}
+
 TEST_F(CliTest, CompiledModelRanksLikeItsSource) {
   ASSERT_EQ(run({"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", file("model.drunelc").string()}), 0)
       << readFile(file("stderr"));
@@ -379,6 +656,42 @@ TEST_F(CliTest, CompiledModelRanksLikeItsSource) {
   const std::string fromCompiled = readFile(file("out"));
   rank({"--model", AR_EXAMPLE_MODEL_SOURCE, "--level", kEnable});
   EXPECT_EQ(readFile(file("out")), fromCompiled);
+}
+
+// make-example-request writes the example request to the one file it is
+// given, prints its usage for --help and refuses every other option.
+TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
+  ::signal(SIGPIPE, SIG_DFL);  // the disposition a shell starts the program with
+  EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, {file("request.bin").string()}), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("request.bin")) == readFile(AR_EXAMPLE_REQUEST));
+
+  const int closedPipe = pipeWithoutReader();
+  ASSERT_GE(closedPipe, 0);
+  const std::string pipePath = "/dev/fd/" + std::to_string(closedPipe);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string stdoutStart;
+    std::string stderrStart;
+  } cases[] = {
+      {{"--help"}, 0, "usage: make-example-request OUT", ""},
+      {{"-h"}, 0, "usage: make-example-request OUT", ""},
+      {{"--frobnicate"}, 2, "", "make-example-request: unknown option: --frobnicate\nusage: make-example-request OUT"},
+      {{"-"}, 2, "", "make-example-request: unknown option: -\nusage: make-example-request OUT"},
+      {{}, 2, "", "usage: make-example-request OUT"},
+      {{"a", "b"}, 2, "", "usage: make-example-request OUT"},
+      {{pipePath}, 1, "", "make-example-request: cannot write " + pipePath + "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, c.args, ">'" + file("stdout").string() + "'"), c.exit)
+        << ::testing::PrintToString(c.args);
+    const std::string out = readFile(file("stdout"));
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(c.stdoutStart.empty() ? out.empty() : out.starts_with(c.stdoutStart)) << out;
+    EXPECT_TRUE(c.stderrStart.empty() ? err.empty() : err.starts_with(c.stderrStart)) << err;
+    for (const auto& a : c.args) EXPECT_TRUE(a == pipePath || !fs::exists(file(a))) << a << " was written";
+  }
+  ::close(closedPipe);
 }
 
 }  // namespace

@@ -1,19 +1,57 @@
 // make-example-request OUT: writes the bytes of the typical ranking request
 // (example_request_bytes.h) to OUT.
+//
+// Exit status: 0 when OUT was written, and after --help; 2 on a usage error
+// (no OUT, more than one, or an option other than --help); 1 when OUT could
+// not be written.
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "module/testing/example_request_bytes.h"
 
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: make-example-request OUT\n"
+    "       make-example-request --help\n"
+    "\n"
+    "Writes the bytes of the bundled example ranking request to the file OUT (a name that\n"
+    "starts with '-' is an option: write ./-name).\n"
+    "  -h, --help  print this text to standard output and exit\n";
+
+int usageError(const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "make-example-request: %s\n", message.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-example-request OUT\n");
-    return 2;
+  // A pipe without reader fails the write, which is reported, instead of
+  // ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "make-example-request: cannot write the usage to standard output\n");
+        return 1;
+      }
+      return 0;
+    }
   }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return usageError("unknown option: " + std::string(argv[i]));
+  }
+  if (argc != 2) return usageError("");
   const std::string bytes = ranker::example::typicalRequestBytes();
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
   if (!out) {
     std::fprintf(stderr, "make-example-request: cannot write %s\n", argv[1]);
     return 1;

@@ -92,6 +92,8 @@ Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source,
 // runtime's: it goes, with every model this process compiled, when the
 // process exits (copy it to keep it). A compile that fails leaves nothing.
 Result<std::filesystem::path> compileModel(const std::filesystem::path& source);
+// Compiles a source model into the bytes of its compiled file.
+Result<std::string> compileModelToBytes(const std::filesystem::path& source);
 // Compiles a source model into `destination`.
 Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,
                                              const std::filesystem::path& destination);

@@ -161,26 +161,34 @@ Result<ModelPtr> loadModelFromSource(const std::filesystem::path& source, const 
   });
 }
 
+Result<std::string> compileModelToBytes(const std::filesystem::path& source) {
+  return guarded<std::string>([&]() -> Result<std::string> {
+    auto forest = parseSourceFile(source);
+    if (!forest.ok()) return prefixed(forest.error(), source);
+    return writeCompiledModel(forest.value());
+  });
+}
+
 Result<std::filesystem::path> compileModelTo(const std::filesystem::path& source,
                                              const std::filesystem::path& destination) {
   return guarded<std::filesystem::path>([&]() -> Result<std::filesystem::path> {
-    auto forest = parseSourceFile(source);
-    if (!forest.ok()) return prefixed(forest.error(), source);
-    if (auto error = writeFile(destination, writeCompiledModel(forest.value()))) return *error;
+    auto bytes = compileModelToBytes(source);
+    if (!bytes.ok()) return std::move(bytes).error();
+    if (auto error = writeFile(destination, bytes.value())) return *error;
     return destination;
   });
 }
 
 Result<std::filesystem::path> compileModel(const std::filesystem::path& source) {
   return guarded<std::filesystem::path>([&]() -> Result<std::filesystem::path> {
-    auto forest = parseSourceFile(source);
-    if (!forest.ok()) return prefixed(forest.error(), source);
+    auto bytes = compileModelToBytes(source);
+    if (!bytes.ok()) return std::move(bytes).error();
     std::optional<std::string> folder = CompiledModelFolders::instance().make();
     if (!folder) return Error(ErrorCode::kIo, "Cannot create a private directory for the compiled model.");
     FolderRemoval removal(std::move(*folder));  // unless the model is written
     std::filesystem::path compiled = std::filesystem::path(removal.folder()) / source.stem();
     compiled += ".drunelc";
-    if (auto error = writeFile(compiled, writeCompiledModel(forest.value()))) return *error;
+    if (auto error = writeFile(compiled, bytes.value())) return *error;
     removal.keep();
     return compiled;
   });

@@ -136,6 +136,7 @@ TEST(ModelLoadingTest, EveryLoaderAnswersAFailedAllocationWithAnError) {
   } loaders[] = {
       {"loadModel", [&] { return errorOf(loadModel(files.compiled)); }},
       {"loadModelFromSource", [&] { return errorOf(loadModelFromSource(files.source)); }},
+      {"compileModelToBytes", [&] { return errorOf(compileModelToBytes(files.source)); }},
       {"compileModelTo", [&] { return errorOf(compileModelTo(files.source, compiledCopy)); }},
       {"compileModel", [&] { return errorOf(compiled.emplace(compileModel(files.source))); }},
   };
