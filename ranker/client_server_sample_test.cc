@@ -257,6 +257,35 @@ TEST(ClientServerSampleTest, NamesOfTypesAndOpenStates) {
   EXPECT_EQ(ClientServerSample::getPOIOpenStateStr(5), "poiOpenStateIsUnknown");
 }
 
+// A name is found by its bytes whatever holds them; a view of the table's own
+// name is found by its address, and a view that starts where a name starts
+// but is shorter or longer is another name, or none.
+TEST(ClientServerSampleTest, FeatureSlotOfFindsNamesByTheirBytes) {
+  const std::string_view favourite = featureName(Feature::acTypeClientFavorite);
+  const std::string copied(favourite);
+  const struct {
+    const char* what;
+    std::string_view name;
+    int slot;
+  } cases[] = {
+      {"the table's view", favourite, static_cast<int>(Feature::acTypeClientFavorite)},
+      {"a copy", copied, static_cast<int>(Feature::acTypeClientFavorite)},
+      {"a literal", "distance", static_cast<int>(Feature::distance)},
+      {"a prefix of the table's view that is a name", favourite.substr(0, 12), static_cast<int>(Feature::acTypeClient)},
+      {"a prefix of the table's view that is no name", favourite.substr(0, 7), -1},
+      {"the table's view, one byte longer", std::string_view(favourite.data(), favourite.size() + 1), -1},
+      {"empty, where a name starts", favourite.substr(0, 0), -1},
+      {"empty", std::string_view(), -1},
+      {"a view inside a name", featureName(Feature::localeESUS).substr(6), -1},
+      {"no feature", ClientServerSample::kUnknownOpenState, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(featureSlotOf(c.name), c.slot) << c.what;
+  for (size_t i = 0; i < kSampleFeatureCount; ++i) {
+    EXPECT_EQ(featureSlotOf(kFeatureNames[i]), static_cast<int>(i)) << kFeatureNames[i];
+    EXPECT_EQ(featureSlotOf(std::string(kFeatureNames[i])), static_cast<int>(i)) << kFeatureNames[i];
+  }
+}
+
 // The features of a sample as (name, value bits), in iteration order.
 std::vector<std::pair<std::string, uint32_t>> featuresOf(const ClientServerSample& sample) {
   std::vector<std::pair<std::string, uint32_t>> out;
