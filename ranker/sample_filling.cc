@@ -1,4 +1,7 @@
 // Filling a sample from a suggestion's ranking features and the request.
+#include <string>
+#include <string_view>
+
 #include "autocomplete/ranking_exchange.pb.h"
 #include "autocomplete/ranking_features.pb.h"
 #include "place_request/autocomplete_parameters.pb.h"
@@ -25,50 +28,25 @@ bool hasRecord(const Result& result) {
 }  // namespace
 
 SampleRequest::SampleRequest(const KVZAutocompletePersonalizationRequest& request)
-    : request_(request),
-      query_length_(queryOf(request).size()),
+    : query_length_(queryOf(request).size()),
       locale_(request.request_context().locale()),
       day_index_(request.request_context().day_of_week()) {}
 
-void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
-                                                const KVZAutocompletePersonalizationRequest& request) {
-  populateClientFeatures(suggestion, SampleRequest(request));
-}
-
-// One run over the slots: the named operations' bodies in their order. The
-// names that the two get operations give are features (or the unknown open
-// state, which sets nothing), so every write lands in a slot.
-void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
-                                                const SampleRequest& request) {
-  const AutocompleteRankingFeatures& f = suggestion.ranking_features();
-  const std::string_view typeName = getSuggestionsAutoCompleteTypeStr(f.source_type());
-  const std::string_view openStateName = getPOIOpenStateStr(f.poi_open_state());
-  writeSlots([&](const auto& slots) {
-    populateSuggestionTypeEnumFeatures(slots, typeName);
-    populatePOIOpenStateEnumFeatures(slots);
-    if (openStateName != kUnknownOpenState) storeNamed(slots, openStateName, 1.0f);  // populateBoolFeatureMLModel
-    populateResultFeatures(slots);
-    populateQueryLengthFeatures(slots, request.queryLength());
-    populateLocaleFeatures(slots, request.locale());
-    populateWeekDayFeatures(slots, request.dayIndex());
-    populateFieldFeatures(slots, f);
-  });
-}
-
 namespace {
 
-// The record's field features and the distance: write(feature, value) for
-// each feature the record gives (a flag as 1 or 0). The user distance is a
-// client sample's only.
-template <class Write>
-[[gnu::always_inline]] inline void writeRecordValues(const AutocompleteRankingFeatures& f, bool isForServer,
-                                                     Write write) {
-  auto number = [&write](bool present, double value, Feature feature) {
-    if (present) write(feature, platform::object::toFloat(value));
+// The record's field features, each through populateFeatureMLModel or
+// populateBoolFeatureMLModel of its feature when the record has its field,
+// then the distance. The user distance is a client sample's only.
+template <class Slots>
+[[gnu::always_inline]] inline void populateFieldFeatures(ClientServerSample& sample,
+                                                         const AutocompleteRankingFeatures& f, const Slots& slots) {
+  const auto number = [&](bool present, double value, Feature feature) {
+    if (present) sample.populateFeatureMLModel(value, feature, slots);
   };
-  auto flag = [&write](bool present, bool value, Feature feature) {
-    if (present) write(feature, value ? 1.0f : 0.0f);
+  const auto flag = [&](bool present, bool value, Feature feature) {
+    if (present) sample.populateBoolFeatureMLModel(value, feature, slots);
   };
+  const bool isForServer = sample.isForServer();
   number(f.has_atlo_suggest_is_tourist_score(), f.atlo_suggest_is_tourist_score(), Feature::istourist);
   flag(f.has_shown_to_user(), f.shown_to_user(), Feature::shownToUser);
   number(f.has_fraction_of_match(), f.fraction_of_match(), Feature::fractionOfMatch);
@@ -112,20 +90,54 @@ template <class Write>
 
   // Viewport distance first, else the user distance (client samples only).
   if (f.has_distance_to_suggestion_from_viewport_center())
-    write(Feature::distance, platform::object::toFloat(f.distance_to_suggestion_from_viewport_center()));
+    sample.populateFeatureMLModel(f.distance_to_suggestion_from_viewport_center(), Feature::distance, slots);
   else if (f.has_distance_to_suggestion() && !isForServer)
-    write(Feature::distance, platform::object::toFloat(f.distance_to_suggestion()));
+    sample.populateFeatureMLModel(f.distance_to_suggestion(), Feature::distance, slots);
   else
-    write(Feature::distance, initialFeatureValue(Feature::distance));
+    sample.populateFeatureMLModel(initialFeatureValue(Feature::distance), Feature::distance, slots);
+}
+
+// The body of populateClientFeatures: the named operations in their order,
+// then the record's fields, all writing through `slots`.
+template <class Slots>
+[[gnu::always_inline]] inline void populateInOrder(ClientServerSample& sample, const AutocompleteRankingFeatures& f,
+                                                   const SampleRequest& request, const Slots& slots) {
+  sample.populateSuggestionTypeEnumFeatures(ClientServerSample::getSuggestionsAutoCompleteTypeStr(f.source_type()),
+                                            slots);
+  sample.populatePOIOpenStateEnumFeatures(slots);
+  const std::string_view openState = ClientServerSample::getPOIOpenStateStr(f.poi_open_state());
+  if (openState != ClientServerSample::kUnknownOpenState) sample.populateBoolFeatureMLModel(true, openState, slots);
+  sample.populateResultFeatures(slots);
+  sample.populateQueryLengthFeatures(request.queryLength(), slots);
+  sample.populateLocaleFeatures(request.locale(), slots);
+  sample.populateWeekDayFeatures(request.dayIndex(), slots);
+  populateFieldFeatures(sample, f, slots);
+}
+
+// The same for a sample whose dictionary has no slot writer: each write
+// finds its own way. Out of line, so that the usual filling stays small.
+[[gnu::noinline]] void populateInOrderSlotBySlot(ClientServerSample& sample, const AutocompleteRankingFeatures& f,
+                                                 const SampleRequest& request) {
+  populateInOrder(sample, f, request, ClientServerSample::OwnSlots{});
 }
 
 }  // namespace
 
-// Each field as populateFeatureMLModel or populateBoolFeatureMLModel of its
-// feature.
-template <class Slots>
-void ClientServerSample::populateFieldFeatures(const Slots& slots, const AutocompleteRankingFeatures& f) {
-  writeRecordValues(f, isForServer(), [&slots](Feature feature, float value) { storeFeature(slots, feature, value); });
+void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
+                                                const KVZAutocompletePersonalizationRequest& request) {
+  populateClientFeatures(suggestion, SampleRequest(request));
+}
+
+// Through the dictionary's slot writer, taken once, when it has one: always
+// in a sample of all 75 names that only these operations changed.
+void ClientServerSample::populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
+                                                const SampleRequest& request) {
+  const AutocompleteRankingFeatures& f = suggestion.ranking_features();
+  if (const auto writer = features_.slotNumberWriter()) {
+    populateInOrder(*this, f, request, *writer);
+  } else {
+    populateInOrderSlotBySlot(*this, f, request);
+  }
 }
 
 void ClientSample::populateFeatures(const kvz::autocomplete::KVZAutocompleteClientResult& result,
