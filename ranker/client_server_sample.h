@@ -94,15 +94,16 @@ class ClientServerSample {
 
   // Every write of a sample goes through these two, given the feature as
   // its name (one that is no feature is stored outside the slots) or as a
-  // Feature of the table, whose slot is known at compile time.
+  // Feature of the table, whose slot is known at compile time. Always
+  // inline, so that a write of the filling is a few stores in any unit.
   // populateFeatureMLModel: stores the value rounded to a 32-bit float (out of range ±inf, NaN stays NaN).
   template <FeatureKey Key, class Slots = OwnSlots>
-  void populateFeatureMLModel(double value, const Key& feature, const Slots& slots = {}) {
+  [[gnu::always_inline]] void populateFeatureMLModel(double value, const Key& feature, const Slots& slots = {}) {
     store(slots, feature, platform::object::toFloat(value));
   }
   // populateBoolFeatureMLModel: stores 1.0 or 0.0.
   template <FeatureKey Key, class Slots = OwnSlots>
-  void populateBoolFeatureMLModel(bool value, const Key& feature, const Slots& slots = {}) {
+  [[gnu::always_inline]] void populateBoolFeatureMLModel(bool value, const Key& feature, const Slots& slots = {}) {
     store(slots, feature, value ? 1.0f : 0.0f);
   }
 
@@ -185,7 +186,7 @@ class ClientServerSample {
   // The one write: into the feature's slot, through the route's slot
   // writer or the dictionary's quickest way.
   template <class Slots>
-  void store(const Slots& slots, Feature feature, float value) {
+  [[gnu::always_inline]] void store(const Slots& slots, Feature feature, float value) {
     const auto slot = static_cast<size_t>(feature);
     if constexpr (std::is_same_v<Slots, SlotWriter>) {
       slots.set(slot, platform::object::NumberValue(value));
@@ -198,7 +199,7 @@ class ClientServerSample {
   // By name: into the feature's slot, or, for a name that is no feature,
   // outside the slots.
   template <class Slots>
-  void store(const Slots& slots, std::string_view name, float value) {
+  [[gnu::always_inline]] void store(const Slots& slots, std::string_view name, float value) {
     const int slot = featureSlotOf(name);
     if (slot < 0) {
       features_.setNumber(name, platform::object::NumberValue(value));

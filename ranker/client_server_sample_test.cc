@@ -271,7 +271,8 @@ TEST(ClientServerSampleTest, FeatureSlotOfFindsNamesByTheirBytes) {
       {"the table's view", favourite, static_cast<int>(Feature::acTypeClientFavorite)},
       {"a copy", copied, static_cast<int>(Feature::acTypeClientFavorite)},
       {"a literal", "distance", static_cast<int>(Feature::distance)},
-      {"a prefix of the table's view that is a name", favourite.substr(0, 12), static_cast<int>(Feature::acTypeClient)},
+      {"a prefix of the table's view that is a name", favourite.substr(0, 12),
+       static_cast<int>(Feature::acTypeClient)},
       {"a prefix of the table's view that is no name", favourite.substr(0, 7), -1},
       {"the table's view, one byte longer", std::string_view(favourite.data(), favourite.size() + 1), -1},
       {"empty, where a name starts", favourite.substr(0, 0), -1},
@@ -397,7 +398,8 @@ TEST(ClientServerSampleTest, NamedGroupOperationsInTheFillingsOrderAgreeWithTheF
     named.populateFeatures(result, input.request, c.position);
     for (size_t i = 0; i < kSampleFeatureCount; ++i) {
       const std::string_view name = kFeatureNames[i];
-      for (std::string_view group : {"acType", "poiOpenState", "resultPos", "queryLen", "locale", "weekDay", "sat", "sun"})
+      for (std::string_view group :
+           {"acType", "poiOpenState", "resultPos", "queryLen", "locale", "weekDay", "sat", "sun"})
         if (name.starts_with(group) && name != "localeREST") named.populateBoolFeatureMLModel(true, name);
     }
     const auto& context = input.request.request_context();

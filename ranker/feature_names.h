@@ -190,12 +190,13 @@ constexpr std::array<signed char, kBuckets> kFeatureOfBucket = [] {
 // The feature of a name, or -1 when the name is no feature. O(1): a view of
 // the table's own name (as featureName gives) by its address, any other name
 // by one hash of four bytes and one comparison.
-constexpr int featureSlotOf(std::string_view name) {
+[[gnu::always_inline]] constexpr int featureSlotOf(std::string_view name) {
   if (!std::is_constant_evaluated()) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(name.data()) -
                                   reinterpret_cast<std::uintptr_t>(feature_lookup::kNameRows.data());
     const std::size_t row = offset / feature_lookup::kRowBytes;
-    if (offset % feature_lookup::kRowBytes == 0 && row < kSampleFeatureCount && kFeatureNames[row].size() == name.size())
+    if (offset % feature_lookup::kRowBytes == 0 && row < kSampleFeatureCount &&
+        kFeatureNames[row].size() == name.size())
       return static_cast<int>(row);
   }
   const int slot = feature_lookup::kFeatureOfBucket[feature_lookup::bucketOf(name)];

@@ -40,53 +40,69 @@ namespace {
 template <class Slots>
 [[gnu::always_inline]] inline void populateFieldFeatures(ClientServerSample& sample,
                                                          const AutocompleteRankingFeatures& f, const Slots& slots) {
-  const auto number = [&](bool present, double value, Feature feature) {
-    if (present) sample.populateFeatureMLModel(value, feature, slots);
-  };
-  const auto flag = [&](bool present, bool value, Feature feature) {
-    if (present) sample.populateBoolFeatureMLModel(value, feature, slots);
-  };
   const bool isForServer = sample.isForServer();
-  number(f.has_atlo_suggest_is_tourist_score(), f.atlo_suggest_is_tourist_score(), Feature::istourist);
-  flag(f.has_shown_to_user(), f.shown_to_user(), Feature::shownToUser);
-  number(f.has_fraction_of_match(), f.fraction_of_match(), Feature::fractionOfMatch);
-  if (!isForServer)
-    number(f.has_distance_to_suggestion(), f.distance_to_suggestion(), Feature::distanceToSuggestion);
-  number(f.has_distance_to_suggestion_from_viewport_center(), f.distance_to_suggestion_from_viewport_center(),
-         Feature::distanceToSuggestionFromViewportCenter);
-  number(f.has_contact_relevance_score(), f.contact_relevance_score(), Feature::contactRelevanceScore);
-  flag(f.has_matched_using_name(), f.matched_using_name(), Feature::matchedUsingName);
-  flag(f.has_matched_using_organization(), f.matched_using_organization(), Feature::matchedUsingOrganization);
-  flag(f.has_matched_using_address(), f.matched_using_address(), Feature::matchedUsingAddress);
-  flag(f.has_matched_using_label(), f.matched_using_label(), Feature::matchedUsingLabel);
-  flag(f.has_matched_using_event_name(), f.matched_using_event_name(), Feature::matchedUsingEventName);
-  number(f.has_kinvoy_rank(), f.kinvoy_rank(), Feature::kinvoyRank);
-  flag(f.has_is_favorite(), f.is_favorite(), Feature::isFavorite);
-  number(f.has_atlo_suggest_contact_relevance_score(), f.atlo_suggest_contact_relevance_score(),
-         Feature::atloSuggestionsContactRelevanceScore);
-  number(f.has_atlo_suggest_poi_relevance_score(), f.atlo_suggest_poi_relevance_score(),
-         Feature::atloSuggestionsPoiRelevanceScore);
-  number(f.has_prefix_last_token_match_cover(), f.prefix_last_token_match_cover(),
-         Feature::prefixLastTokenMatchCover);
-  number(f.has_prefix_match_cover(), f.prefix_match_cover(), Feature::prefixMatchCover);
-  number(f.has_prefix_match_position(), f.prefix_match_position(), Feature::prefixMatchPosition);
-  number(f.has_prefix_match_word_boundary(), f.prefix_match_word_boundary(), Feature::prefixMatchWordBoundary);
-  flag(f.has_prefix_token_is_number_first_query_token(), f.prefix_token_is_number_first_query_token(),
-       Feature::prefixTokenIsNumberFirstQueryToken);
-  number(f.has_prefix_token_match_length_first_query_token(), f.prefix_token_match_length_first_query_token(),
-         Feature::prefixTokenMatchLengthFirstQueryToken);
-  number(f.has_prefix_token_match_location_first_query_token(), f.prefix_token_match_location_first_query_token(),
-         Feature::prefixTokenMatchLocationFirstQueryToken);
-  number(f.has_prefix_token_match_position_first_query_token(), f.prefix_token_match_position_first_query_token(),
-         Feature::prefixTokenMatchPositionFirstQueryToken);
-  flag(f.has_prefix_token_is_number_second_query_token(), f.prefix_token_is_number_second_query_token(),
-       Feature::prefixTokenIsNumberSecondQueryToken);
-  number(f.has_prefix_token_match_length_second_query_token(), f.prefix_token_match_length_second_query_token(),
-         Feature::prefixTokenMatchLengthSecondQueryToken);
-  number(f.has_prefix_token_match_location_second_query_token(),
-         f.prefix_token_match_location_second_query_token(), Feature::prefixTokenMatchLocationSecondQueryToken);
-  number(f.has_prefix_token_match_position_second_query_token(),
-         f.prefix_token_match_position_second_query_token(), Feature::prefixTokenMatchPositionSecondQueryToken);
+  if (f.has_atlo_suggest_is_tourist_score())
+    sample.populateFeatureMLModel(f.atlo_suggest_is_tourist_score(), Feature::istourist, slots);
+  if (f.has_shown_to_user()) sample.populateBoolFeatureMLModel(f.shown_to_user(), Feature::shownToUser, slots);
+  if (f.has_fraction_of_match())
+    sample.populateFeatureMLModel(f.fraction_of_match(), Feature::fractionOfMatch, slots);
+  if (!isForServer && f.has_distance_to_suggestion())
+    sample.populateFeatureMLModel(f.distance_to_suggestion(), Feature::distanceToSuggestion, slots);
+  if (f.has_distance_to_suggestion_from_viewport_center())
+    sample.populateFeatureMLModel(f.distance_to_suggestion_from_viewport_center(),
+                                  Feature::distanceToSuggestionFromViewportCenter, slots);
+  if (f.has_contact_relevance_score())
+    sample.populateFeatureMLModel(f.contact_relevance_score(), Feature::contactRelevanceScore, slots);
+  if (f.has_matched_using_name())
+    sample.populateBoolFeatureMLModel(f.matched_using_name(), Feature::matchedUsingName, slots);
+  if (f.has_matched_using_organization())
+    sample.populateBoolFeatureMLModel(f.matched_using_organization(), Feature::matchedUsingOrganization, slots);
+  if (f.has_matched_using_address())
+    sample.populateBoolFeatureMLModel(f.matched_using_address(), Feature::matchedUsingAddress, slots);
+  if (f.has_matched_using_label())
+    sample.populateBoolFeatureMLModel(f.matched_using_label(), Feature::matchedUsingLabel, slots);
+  if (f.has_matched_using_event_name())
+    sample.populateBoolFeatureMLModel(f.matched_using_event_name(), Feature::matchedUsingEventName, slots);
+  if (f.has_kinvoy_rank()) sample.populateFeatureMLModel(f.kinvoy_rank(), Feature::kinvoyRank, slots);
+  if (f.has_is_favorite()) sample.populateBoolFeatureMLModel(f.is_favorite(), Feature::isFavorite, slots);
+  if (f.has_atlo_suggest_contact_relevance_score())
+    sample.populateFeatureMLModel(f.atlo_suggest_contact_relevance_score(),
+                                  Feature::atloSuggestionsContactRelevanceScore, slots);
+  if (f.has_atlo_suggest_poi_relevance_score())
+    sample.populateFeatureMLModel(f.atlo_suggest_poi_relevance_score(),
+                                  Feature::atloSuggestionsPoiRelevanceScore, slots);
+  if (f.has_prefix_last_token_match_cover())
+    sample.populateFeatureMLModel(f.prefix_last_token_match_cover(), Feature::prefixLastTokenMatchCover, slots);
+  if (f.has_prefix_match_cover())
+    sample.populateFeatureMLModel(f.prefix_match_cover(), Feature::prefixMatchCover, slots);
+  if (f.has_prefix_match_position())
+    sample.populateFeatureMLModel(f.prefix_match_position(), Feature::prefixMatchPosition, slots);
+  if (f.has_prefix_match_word_boundary())
+    sample.populateFeatureMLModel(f.prefix_match_word_boundary(), Feature::prefixMatchWordBoundary, slots);
+  if (f.has_prefix_token_is_number_first_query_token())
+    sample.populateBoolFeatureMLModel(f.prefix_token_is_number_first_query_token(),
+                                      Feature::prefixTokenIsNumberFirstQueryToken, slots);
+  if (f.has_prefix_token_match_length_first_query_token())
+    sample.populateFeatureMLModel(f.prefix_token_match_length_first_query_token(),
+                                  Feature::prefixTokenMatchLengthFirstQueryToken, slots);
+  if (f.has_prefix_token_match_location_first_query_token())
+    sample.populateFeatureMLModel(f.prefix_token_match_location_first_query_token(),
+                                  Feature::prefixTokenMatchLocationFirstQueryToken, slots);
+  if (f.has_prefix_token_match_position_first_query_token())
+    sample.populateFeatureMLModel(f.prefix_token_match_position_first_query_token(),
+                                  Feature::prefixTokenMatchPositionFirstQueryToken, slots);
+  if (f.has_prefix_token_is_number_second_query_token())
+    sample.populateBoolFeatureMLModel(f.prefix_token_is_number_second_query_token(),
+                                      Feature::prefixTokenIsNumberSecondQueryToken, slots);
+  if (f.has_prefix_token_match_length_second_query_token())
+    sample.populateFeatureMLModel(f.prefix_token_match_length_second_query_token(),
+                                  Feature::prefixTokenMatchLengthSecondQueryToken, slots);
+  if (f.has_prefix_token_match_location_second_query_token())
+    sample.populateFeatureMLModel(f.prefix_token_match_location_second_query_token(),
+                                  Feature::prefixTokenMatchLocationSecondQueryToken, slots);
+  if (f.has_prefix_token_match_position_second_query_token())
+    sample.populateFeatureMLModel(f.prefix_token_match_position_second_query_token(),
+                                  Feature::prefixTokenMatchPositionSecondQueryToken, slots);
 
   // Viewport distance first, else the user distance (client samples only).
   if (f.has_distance_to_suggestion_from_viewport_center())
