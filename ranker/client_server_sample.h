@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <concepts>
 #include <type_traits>
 #include <vector>
 
@@ -183,7 +183,7 @@ class ClientServerSample {
     return kNoFlag;
   }
 
-  // The one write: into the feature's slot, through the route's slot
+  // The one write: into the feature's slot, through the filling's slot
   // writer or the dictionary's quickest way.
   template <class Slots>
   [[gnu::always_inline]] void store(const Slots& slots, Feature feature, float value) {
