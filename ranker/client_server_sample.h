@@ -4,7 +4,9 @@
 //   sample.populateFeatures(entry.client_result(), request);   // or a SampleRequest, made once per request
 //   auto score = wrapper.classifyFromMLModel(nullptr, sample, &error);
 //
-// A sample belongs to one request and one thread.
+// A sample belongs to one request and one thread. The filling from a request
+// (populateFeatures, populateClientFeatures, SampleRequest, queryOf) is in
+// sample_filling.cc, which is built with the engine.
 #pragma once
 
 #include <algorithm>
