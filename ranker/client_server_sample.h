@@ -4,22 +4,25 @@
 //   sample.populateFeatures(entry.client_result(), request);   // or a SampleRequest, made once per request
 //   auto score = wrapper.classifyFromMLModel(nullptr, sample, &error);
 //
-// A sample belongs to one request and one thread.
+// A sample belongs to one request and one thread. The filling from a request
+// (populateFeatures, populateClientFeatures, SampleRequest, queryOf) is in
+// sample_filling.cc, which is built with the engine.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/object/object.h"
 #include "ranker/feature_names.h"
 
 namespace kvz::autocomplete {
-class AutocompleteRankingFeatures;
 class KVZAutocompletePersonalizationRequest;
 class KVZAutocompleteClientResult;
 class KVZAutocompleteServerResult;
@@ -34,25 +37,26 @@ namespace ranker {
 // empty. The samples' query length and the engine's length gate read it.
 const std::string& queryOf(const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
 
-// The request as its samples read it: the request, and what every sample of
-// it takes alike, read once: the query's length in bytes, the locale and the
-// day index of the request context. It refers to the request, which must
-// outlive it.
+// What every sample of a request takes alike, read once: the query's length
+// in bytes, the locale and the day index of the request context. The locale
+// is a view into the request, which must outlive this.
 class SampleRequest {
  public:
   explicit SampleRequest(const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request);
 
-  const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request() const { return request_; }
   uint64_t queryLength() const { return query_length_; }
   std::string_view locale() const { return locale_; }
   uint32_t dayIndex() const { return day_index_; }
 
  private:
-  const kvz::autocomplete::KVZAutocompletePersonalizationRequest& request_;
   uint64_t query_length_;
   std::string_view locale_;
   uint32_t day_index_;
 };
+
+// A feature as a sample's store operations take it: its name, or a Feature.
+template <class Key>
+concept FeatureKey = std::same_as<Key, Feature> || std::convertible_to<const Key&, std::string_view>;
 
 class ClientServerSample {
  public:
@@ -82,20 +86,27 @@ class ClientServerSample {
   // The same, with what the request's samples share read once.
   void populateClientFeatures(const kvz::autocomplete::KVZAutocompleteSuggestion& suggestion,
                               const SampleRequest& request);
+
+  // Where the named operations below write, their last argument: the
+  // sample's own slots (OwnSlots, the default), each write taking the
+  // dictionary's quickest way, or the dictionary's slot writer, which
+  // populateClientFeatures takes once for all its writes.
+  struct OwnSlots {};
+  using SlotWriter = platform::object::Dictionary::SlotNumberWriter;
+
+  // Every write of a sample goes through these two, given the feature as
+  // its name (one that is no feature is stored outside the slots) or as a
+  // Feature of the table, whose slot is known at compile time. Always
+  // inline, so that a write of the filling is a few stores in any unit.
   // populateFeatureMLModel: stores the value rounded to a 32-bit float (out of range ±inf, NaN stays NaN).
-  void populateFeatureMLModel(double value, std::string_view featureName) {
-    storeByName(featureName, platform::object::toFloat(value));
+  template <FeatureKey Key, class Slots = OwnSlots>
+  [[gnu::always_inline]] void populateFeatureMLModel(double value, const Key& feature, const Slots& slots = {}) {
+    store(slots, feature, platform::object::toFloat(value));
   }
   // populateBoolFeatureMLModel: stores 1.0 or 0.0.
-  void populateBoolFeatureMLModel(bool value, std::string_view featureName) {
-    storeByName(featureName, value ? 1.0f : 0.0f);
-  }
-  // The same two with the feature's name resolved at compile time.
-  void populateFeatureMLModel(double value, Feature feature) {
-    writeSlots([&](const auto& slots) { storeFeature(slots, feature, platform::object::toFloat(value)); });
-  }
-  void populateBoolFeatureMLModel(bool value, Feature feature) {
-    writeSlots([&](const auto& slots) { storeFeature(slots, feature, value ? 1.0f : 0.0f); });
+  template <FeatureKey Key, class Slots = OwnSlots>
+  [[gnu::always_inline]] void populateBoolFeatureMLModel(bool value, const Key& feature, const Slots& slots = {}) {
+    store(slots, feature, value ? 1.0f : 0.0f);
   }
 
   // getSuggestionsAutoCompleteTypeStr: the source type's feature name, "acTypeUnknown" outside 1..14.
@@ -111,117 +122,55 @@ class ClientServerSample {
   static constexpr std::string_view kUnknownOpenState = "poiOpenStateIsUnknown";
 
   // The one-hot groups: each sets every flag of its group to 0 and at most
-  // one, the one its argument names, to 1. Each runs its body, below, over
-  // the sample's slots; populateClientFeatures runs them all over one.
+  // one, the one its argument names, to 1.
 
   // populateSuggestionTypeEnumFeatures: the fifteen type flags; the name to 1 unless "acTypeUnknown".
-  void populateSuggestionTypeEnumFeatures(std::string_view typeFeature) {
-    bool stored = true;
-    writeSlots([&](const auto& slots) { stored = populateSuggestionTypeEnumFeatures(slots, typeFeature); });
-    if (!stored) storeByName(typeFeature, 1.0f);
+  template <class Slots = OwnSlots>
+  void populateSuggestionTypeEnumFeatures(std::string_view typeFeature, const Slots& slots = {}) {
+    setOneHot(slots, kTypeFeatures, kNoFlag);
+    if (typeFeature != featureName(Feature::acTypeUnknown)) populateBoolFeatureMLModel(true, typeFeature, slots);
   }
   // populatePOIOpenStateEnumFeatures: the five open-state flags, all 0.
-  void populatePOIOpenStateEnumFeatures() {
-    writeSlots([&](const auto& slots) { populatePOIOpenStateEnumFeatures(slots); });
+  template <class Slots = OwnSlots>
+  void populatePOIOpenStateEnumFeatures(const Slots& slots = {}) {
+    setOneHot(slots, kOpenStateFeatures, kNoFlag);
   }
   // populateResultFeatures: "resultPos1" to "resultPos7", all 0.
-  void populateResultFeatures() {
-    writeSlots([&](const auto& slots) { populateResultFeatures(slots); });
+  template <class Slots = OwnSlots>
+  void populateResultFeatures(const Slots& slots = {}) {
+    setOneHot(slots, kResultPositionFeatures, kNoFlag);
   }
   // populateQueryLengthFeatures: "queryLen<L>" for 1 to 6 bytes, "queryLen7" for more; 0 sets nothing.
-  void populateQueryLengthFeatures(uint64_t queryLengthInBytes) {
-    writeSlots([&](const auto& slots) { populateQueryLengthFeatures(slots, queryLengthInBytes); });
+  template <class Slots = OwnSlots>
+  void populateQueryLengthFeatures(uint64_t queryLengthInBytes, const Slots& slots = {}) {
+    if (queryLengthInBytes == 0) return;
+    setOneHot(slots, kQueryLengthFeatures, static_cast<size_t>(std::min<uint64_t>(queryLengthInBytes, 7) - 1));
   }
   // populateLocaleFeatures: the nine locale flags, byte for byte; "localeREST" is not written.
-  void populateLocaleFeatures(std::string_view locale) {
-    writeSlots([&](const auto& slots) { populateLocaleFeatures(slots, locale); });
+  template <class Slots = OwnSlots>
+  void populateLocaleFeatures(std::string_view locale, const Slots& slots = {}) {
+    setOneHot(slots, kLocaleFeatures, localeFlag(locale));
   }
   // populateWeekDayFeatures: "weekDay" for days 0 to 4, "sat" for 5, "sun" for 6, none later.
-  void populateWeekDayFeatures(uint32_t dayIndex) {
-    writeSlots([&](const auto& slots) { populateWeekDayFeatures(slots, dayIndex); });
+  template <class Slots = OwnSlots>
+  void populateWeekDayFeatures(uint32_t dayIndex, const Slots& slots = {}) {
+    populateBoolFeatureMLModel(dayIndex <= 4, Feature::weekDay, slots);
+    populateBoolFeatureMLModel(dayIndex == 5, Feature::sat, slots);
+    populateBoolFeatureMLModel(dayIndex == 6, Feature::sun, slots);
   }
 
- protected:
+ private:
   // The flag of a one-hot group that a value turns on: its index in the
   // group, or kNoFlag.
   static constexpr size_t kNoFlag = SIZE_MAX;
 
-  // The slot-keyed body of every write: the feature's slot takes the number.
-  template <class Slots>
-  static void storeFeature(const Slots& slots, Feature feature, float value) {
-    slots.set(static_cast<size_t>(feature), platform::object::NumberValue(value));
-  }
-  // The body of the name-keyed writes: false, with nothing written, when the
-  // name is no feature.
-  template <class Slots>
-  static bool storeNamed(const Slots& slots, std::string_view name, float value) {
-    const int slot = featureSlotOf(name);
-    if (slot < 0) return false;
-    storeFeature(slots, static_cast<Feature>(slot), value);
-    return true;
-  }
-  // A name-keyed write: into the feature's slot, or under a name that is no
-  // feature, outside the slots.
-  void storeByName(std::string_view name, float value) {
-    bool stored = false;
-    writeSlots([&](const auto& slots) { stored = storeNamed(slots, name, value); });
-    if (!stored) features_.setNumber(name, platform::object::NumberValue(value));
-  }
-  // Runs fill(slots) over the features' slots: through the dictionary's slot
-  // writer while every slot holds a plain number (always in a sample of all
-  // 75 names that only these operations changed), else slot by slot.
-  template <class Fill>
-  void writeSlots(Fill&& fill) {
-    if (const auto writer = features_.slotNumberWriter()) {
-      fill(*writer);
-    } else {
-      fill(DictionarySlots{features_});
-    }
-  }
   // Every one-hot group's filling: group[on] to 1 and the others to 0; an
   // `on` past the group leaves them all 0. Inline, so that each group's loop
   // unrolls.
   template <class Slots, size_t N>
-  static void setOneHot(const Slots& slots, const std::array<Feature, N>& group, size_t on) {
-    for (size_t i = 0; i < N; ++i) storeFeature(slots, group[i], i == on ? 1.0f : 0.0f);
+  void setOneHot(const Slots& slots, const std::array<Feature, N>& group, size_t on) {
+    for (size_t i = 0; i < N; ++i) populateBoolFeatureMLModel(i == on, group[i], slots);
   }
-
-  // The bodies of the named operations above. The type's body returns false
-  // when the name is no feature: that name is then the caller's to store.
-  template <class Slots>
-  static bool populateSuggestionTypeEnumFeatures(const Slots& slots, std::string_view typeFeature) {
-    const int slot = featureSlotOf(typeFeature);
-    setOneHot(slots, kTypeFeatures, kNoFlag);
-    if (slot < 0) return false;
-    if (slot != static_cast<int>(Feature::acTypeUnknown)) storeFeature(slots, static_cast<Feature>(slot), 1.0f);
-    return true;
-  }
-  template <class Slots>
-  static void populatePOIOpenStateEnumFeatures(const Slots& slots) {
-    setOneHot(slots, kOpenStateFeatures, kNoFlag);
-  }
-  template <class Slots>
-  static void populateResultFeatures(const Slots& slots) {
-    setOneHot(slots, kResultPositionFeatures, kNoFlag);
-  }
-  template <class Slots>
-  static void populateQueryLengthFeatures(const Slots& slots, uint64_t queryLengthInBytes) {
-    if (queryLengthInBytes == 0) return;
-    setOneHot(slots, kQueryLengthFeatures, static_cast<size_t>(std::min<uint64_t>(queryLengthInBytes, 7) - 1));
-  }
-  template <class Slots>
-  static void populateLocaleFeatures(const Slots& slots, std::string_view locale) {
-    setOneHot(slots, kLocaleFeatures, localeFlag(locale));
-  }
-  template <class Slots>
-  static void populateWeekDayFeatures(const Slots& slots, uint32_t dayIndex) {
-    storeFeature(slots, Feature::weekDay, dayIndex <= 4 ? 1.0f : 0.0f);
-    storeFeature(slots, Feature::sat, dayIndex == 5 ? 1.0f : 0.0f);
-    storeFeature(slots, Feature::sun, dayIndex == 6 ? 1.0f : 0.0f);
-  }
-  // The record's field features and the distance (step 8 of the filling).
-  template <class Slots>
-  void populateFieldFeatures(const Slots& slots, const kvz::autocomplete::AutocompleteRankingFeatures& f);
 
   // The locale's index in kLocales, or kNoFlag. The names are two or four
   // characters long: compared in place, without a call per name.
@@ -236,11 +185,30 @@ class ClientServerSample {
     return kNoFlag;
   }
 
- private:
-  struct DictionarySlots {
-    platform::object::Dictionary& features;
-    void set(size_t slot, platform::object::NumberValue value) const { features.setSlotNumber(slot, value); }
-  };
+  // The one write: into the feature's slot, through the filling's slot
+  // writer or the dictionary's quickest way.
+  template <class Slots>
+  [[gnu::always_inline]] void store(const Slots& slots, Feature feature, float value) {
+    const auto slot = static_cast<size_t>(feature);
+    if constexpr (std::is_same_v<Slots, SlotWriter>) {
+      slots.set(slot, platform::object::NumberValue(value));
+    } else if (const auto writer = features_.slotNumberWriter()) {
+      writer->set(slot, platform::object::NumberValue(value));
+    } else {
+      features_.setSlotNumber(slot, platform::object::NumberValue(value));
+    }
+  }
+  // By name: into the feature's slot, or, for a name that is no feature,
+  // outside the slots.
+  template <class Slots>
+  [[gnu::always_inline]] void store(const Slots& slots, std::string_view name, float value) {
+    const int slot = featureSlotOf(name);
+    if (slot < 0) {
+      features_.setNumber(name, platform::object::NumberValue(value));
+    } else {
+      store(slots, static_cast<Feature>(slot), value);
+    }
+  }
 
   bool is_for_server_;
   std::shared_ptr<const platform::object::Number> score_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -256,6 +257,36 @@ TEST(ClientServerSampleTest, NamesOfTypesAndOpenStates) {
   EXPECT_EQ(ClientServerSample::getPOIOpenStateStr(5), "poiOpenStateIsUnknown");
 }
 
+// A name is found by its bytes whatever holds them; a view of the table's own
+// name is found by its address, and a view that starts where a name starts
+// but is shorter or longer is another name, or none.
+TEST(ClientServerSampleTest, FeatureSlotOfFindsNamesByTheirBytes) {
+  const std::string_view favourite = featureName(Feature::acTypeClientFavorite);
+  const std::string copied(favourite);
+  const struct {
+    const char* what;
+    std::string_view name;
+    int slot;
+  } cases[] = {
+      {"the table's view", favourite, static_cast<int>(Feature::acTypeClientFavorite)},
+      {"a copy", copied, static_cast<int>(Feature::acTypeClientFavorite)},
+      {"a literal", "distance", static_cast<int>(Feature::distance)},
+      {"a prefix of the table's view that is a name", favourite.substr(0, 12),
+       static_cast<int>(Feature::acTypeClient)},
+      {"a prefix of the table's view that is no name", favourite.substr(0, 7), -1},
+      {"the table's view, one byte longer", std::string_view(favourite.data(), favourite.size() + 1), -1},
+      {"empty, where a name starts", favourite.substr(0, 0), -1},
+      {"empty", std::string_view(), -1},
+      {"a view inside a name", featureName(Feature::localeESUS).substr(6), -1},
+      {"no feature", ClientServerSample::kUnknownOpenState, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(featureSlotOf(c.name), c.slot) << c.what;
+  for (size_t i = 0; i < kSampleFeatureCount; ++i) {
+    EXPECT_EQ(featureSlotOf(kFeatureNames[i]), static_cast<int>(i)) << kFeatureNames[i];
+    EXPECT_EQ(featureSlotOf(std::string(kFeatureNames[i])), static_cast<int>(i)) << kFeatureNames[i];
+  }
+}
+
 // The features of a sample as (name, value bits), in iteration order.
 std::vector<std::pair<std::string, uint32_t>> featuresOf(const ClientServerSample& sample) {
   std::vector<std::pair<std::string, uint32_t>> out;
@@ -297,6 +328,147 @@ TEST(ClientServerSampleTest, NamedOneHotOperationsAgreeWithTheFilling) {
     const std::string_view state = ClientServerSample::getPOIOpenStateStr(openState);
     if (state != "poiOpenStateIsUnknown") named.populateBoolFeatureMLModel(true, state);
     EXPECT_EQ(featuresOf(named), featuresOf(filled)) << value;
+  }
+}
+
+// The names whose value bits differ between two samples, or that one of them
+// holds and the other not.
+std::vector<std::string> differingFeatures(const ClientServerSample& a, const ClientServerSample& b) {
+  std::map<std::string, uint32_t> of_a, of_b;
+  for (auto& [name, bits] : featuresOf(a)) of_a[name] = bits;
+  for (auto& [name, bits] : featuresOf(b)) of_b[name] = bits;
+  std::vector<std::string> names;
+  for (const auto& [name, bits] : of_a)
+    if (!of_b.contains(name) || of_b[name] != bits) names.push_back(name);
+  for (const auto& [name, bits] : of_b)
+    if (!of_a.contains(name)) names.push_back(name);
+  return names;
+}
+
+// Each named group operation, called on its own, clears its whole group and
+// sets the flag its argument names: a sample with every flag of every group
+// on, given the operations in the filling's order, holds what the filling of
+// the same request gives (but for an empty query, whose operation sets none).
+TEST(ClientServerSampleTest, NamedGroupOperationsInTheFillingsOrderAgreeWithTheFilling) {
+  const struct {
+    const char* what;
+    std::function<void(Input&)> build;
+    int32_t position;
+  } cases[] = {
+      {"empty record and request", [](Input&) {}, 0},
+      {"one-byte query, US, Saturday, position 1",
+       [](Input& in) {
+         in.query("a");
+         in.locale("US");
+         in.day(5);
+       },
+       1},
+      {"six-byte query, ESUS, Sunday, position 6",
+       [](Input& in) {
+         in.query("\xC3\xA9\xC3\xA9\xC3\xA9");
+         in.locale("ESUS");
+         in.day(6);
+       },
+       6},
+      {"long query, unknown locale, day 7, position 40",
+       [](Input& in) {
+         in.query("coffee shop");
+         in.locale("us");
+         in.day(7);
+       },
+       40},
+      {"Wednesday in VN, no position",
+       [](Input& in) {
+         in.query("cafe");
+         in.locale("VN");
+         in.day(2);
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    Input input;
+    input.features()->set_source_type(kvz::autocomplete::AUTOCOMPLETE_SOURCE_TYPE_SERVER);
+    c.build(input);
+    kvz::autocomplete::KVZAutocompleteServerResult result;
+    *result.mutable_suggestion() = input.suggestion;
+    ServerSample filled(Number(int64_t{75}), true);
+    filled.populateFeatures(result, input.request, c.position);
+
+    ServerSample named(Number(int64_t{75}), true);
+    named.populateFeatures(result, input.request, c.position);
+    for (size_t i = 0; i < kSampleFeatureCount; ++i) {
+      const std::string_view name = kFeatureNames[i];
+      for (std::string_view group :
+           {"acType", "poiOpenState", "resultPos", "queryLen", "locale", "weekDay", "sat", "sun"})
+        if (name.starts_with(group) && name != "localeREST") named.populateBoolFeatureMLModel(true, name);
+    }
+    const auto& context = input.request.request_context();
+    named.populateSuggestionTypeEnumFeatures(ClientServerSample::getSuggestionsAutoCompleteTypeStr(9));
+    named.populatePOIOpenStateEnumFeatures();
+    named.populateBoolFeatureMLModel(true, ClientServerSample::getPOIOpenStateStr(0));
+    named.populateResultFeatures();
+    named.populateQueryLengthFeatures(context.autocomplete_parameters().all_entries_with_browse().query().size());
+    named.populateLocaleFeatures(context.locale());
+    named.populateWeekDayFeatures(context.day_of_week());
+    named.populateActualServerResultPosValue(c.position);
+    // An empty query sets no query-length flag: those stay as they were.
+    std::vector<std::string> kept;
+    if (context.autocomplete_parameters().all_entries_with_browse().query().empty())
+      kept = {"queryLen1", "queryLen2", "queryLen3", "queryLen4", "queryLen5", "queryLen6", "queryLen7"};
+    EXPECT_EQ(differingFeatures(named, filled), kept) << c.what;
+  }
+}
+
+// A sample whose dictionary is not all plain numbers (a number read as an
+// object, a stored Number, names not entered) is filled slot by slot: it
+// takes the same values as a fresh sample, and the names the filling writes.
+TEST(ClientServerSampleTest, FillingASampleThatIsNotAllPlainNumbersGivesTheSameValues) {
+  Input input;
+  input.features()->set_source_type(static_cast<kvz::autocomplete::AutocompleteSourceType>(7));
+  input.features()->set_poi_open_state(kvz::autocomplete::OPEN_STATE_IS_CLOSING_SOON);
+  input.features()->set_fraction_of_match(0.1);
+  input.features()->set_shown_to_user(true);
+  input.features()->set_distance_to_suggestion(1200);
+  input.query("abc");
+  input.locale("JP");
+  input.day(3);
+  kvz::autocomplete::KVZAutocompleteClientResult result;
+  *result.mutable_suggestion() = input.suggestion;
+  ClientSample fresh(Number(int64_t{75}), false);
+  fresh.populateFeatures(result, input.request);
+  ASSERT_TRUE(fresh.featuresDict().slotsAllNumbers());
+
+  const struct {
+    const char* what;
+    int64_t count;
+    std::function<void(ClientSample&)> before;
+  } cases[] = {
+      {"numbers read as objects", 75,
+       [](ClientSample& s) {
+         std::as_const(s).featuresDict().get("acTypeClientContacts");
+         std::as_const(s).featuresDict().get("fractionOfMatch");
+       }},
+      {"a stored Number", 75,
+       [](ClientSample& s) { s.featuresDict().set("queryLen3", std::make_shared<Number>(5.0)); }},
+      {"the first ten names only", 10, [](ClientSample&) {}},
+  };
+  for (const auto& c : cases) {
+    ClientSample sample(Number(c.count), false);
+    c.before(sample);
+    sample.populateFeatures(result, input.request);
+    for (size_t i = 0; i < kSampleFeatureCount; ++i) {
+      const float want = fresh.featuresDict().slotNumber(i)->floatValue();
+      const auto* got = sample.featuresDict().slotNumber(i);
+      // Entered at creation, or given a value other than the initial one.
+      if (static_cast<int64_t>(i) < c.count || want != initialFeatureValue(static_cast<Feature>(i))) {
+        ASSERT_NE(got, nullptr) << c.what << ": " << kFeatureNames[i];
+      }
+      if (got == nullptr) continue;
+      EXPECT_EQ(std::bit_cast<uint32_t>(got->floatValue()), std::bit_cast<uint32_t>(want))
+          << c.what << ": " << kFeatureNames[i];
+      EXPECT_EQ(std::bit_cast<uint32_t>(sample.featuresDict().slotFloats()[i]), std::bit_cast<uint32_t>(want))
+          << c.what << ": " << kFeatureNames[i];
+    }
   }
 }
 

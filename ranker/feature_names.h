@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,11 +116,36 @@ inline constexpr std::size_t kModelInputCount = 0
 static_assert(kSampleFeatureCount == 75);
 static_assert(kModelInputCount == 73);
 
-inline constexpr std::array<std::string_view, kSampleFeatureCount> kFeatureNames = {
+namespace feature_lookup {
+// The names' bytes, each at the start of a row of its own, so that a view of
+// one (as featureName gives) is known by its address alone.
+constexpr std::size_t kRowBytes = 64;
+inline constexpr auto kNameRows = [] {
+  constexpr std::string_view names[] = {
 #define AR_FEATURE_NAME(id, name, input) name,
-    AR_SAMPLE_FEATURES(AR_FEATURE_NAME)
+      AR_SAMPLE_FEATURES(AR_FEATURE_NAME)
 #undef AR_FEATURE_NAME
-};
+  };
+  std::array<std::array<char, kRowBytes>, kSampleFeatureCount> rows{};
+  for (std::size_t i = 0; i < kSampleFeatureCount; ++i) {
+    if (names[i].size() >= kRowBytes) throw "a feature name is longer than its row: raise kRowBytes";
+    for (std::size_t j = 0; j < names[i].size(); ++j) rows[i][j] = names[i][j];
+  }
+  return rows;
+}();
+}  // namespace feature_lookup
+
+// The 75 names in table order, as views of their rows.
+inline constexpr std::array<std::string_view, kSampleFeatureCount> kFeatureNames = [] {
+  std::array<std::string_view, kSampleFeatureCount> views{};
+  for (std::size_t i = 0; i < kSampleFeatureCount; ++i) {
+    const auto& row = feature_lookup::kNameRows[i];
+    std::size_t length = 0;
+    while (row[length] != '\0') ++length;
+    views[i] = std::string_view(row.data(), length);
+  }
+  return views;
+}();
 
 inline constexpr std::array<bool, kSampleFeatureCount> kFeatureIsModelInput = {
 #define AR_FEATURE_INPUT(id, name, input) input,
@@ -161,15 +187,21 @@ constexpr std::array<signed char, kBuckets> kFeatureOfBucket = [] {
 }();
 }  // namespace feature_lookup
 
-// The feature of a name, or -1 when the name is no feature. O(1): one hash
-// of four bytes and one comparison, none when the name is a view of the
-// table's own (as featureName gives).
-constexpr int featureSlotOf(std::string_view name) {
+// The feature of a name, or -1 when the name is no feature. O(1): a view of
+// the table's own name (as featureName gives) by its address, any other name
+// by one hash of four bytes and one comparison.
+[[gnu::always_inline]] constexpr int featureSlotOf(std::string_view name) {
+  if (!std::is_constant_evaluated()) {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(name.data()) -
+                                  reinterpret_cast<std::uintptr_t>(feature_lookup::kNameRows.data());
+    const std::size_t row = offset / feature_lookup::kRowBytes;
+    if (offset % feature_lookup::kRowBytes == 0 && row < kSampleFeatureCount &&
+        kFeatureNames[row].size() == name.size())
+      return static_cast<int>(row);
+  }
   const int slot = feature_lookup::kFeatureOfBucket[feature_lookup::bucketOf(name)];
   if (slot < 0) return -1;
-  const std::string_view known = kFeatureNames[static_cast<std::size_t>(slot)];
-  if (!std::is_constant_evaluated() && known.data() == name.data() && known.size() == name.size()) return slot;
-  return known == name ? slot : -1;
+  return kFeatureNames[static_cast<std::size_t>(slot)] == name ? slot : -1;
 }
 static_assert(featureSlotOf("distance") == static_cast<int>(Feature::distance));
 static_assert(featureSlotOf("poiOpenStateIsUnknown") == -1);
