@@ -680,7 +680,10 @@ TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
       {{"-"}, 2, "", "make-example-request: unknown option: -\nusage: make-example-request OUT"},
       {{}, 2, "", "usage: make-example-request OUT"},
       {{"a", "b"}, 2, "", "usage: make-example-request OUT"},
-      {{pipePath}, 1, "", "make-example-request: cannot write " + pipePath + "\n"},
+      {{pipePath}, 1, "", "make-example-request: cannot write " + pipePath + ": Broken pipe\n"},
+      {{"/dev/full"}, 1, "", "make-example-request: cannot write /dev/full: No space left on device\n"},
+      {{file("missing/request.bin").string()}, 1, "",
+       "make-example-request: cannot write " + file("missing/request.bin").string() + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, c.args, ">'" + file("stdout").string() + "'"), c.exit)
@@ -689,7 +692,8 @@ TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
     const std::string err = readFile(file("stderr"));
     EXPECT_TRUE(c.stdoutStart.empty() ? out.empty() : out.starts_with(c.stdoutStart)) << out;
     EXPECT_TRUE(c.stderrStart.empty() ? err.empty() : err.starts_with(c.stderrStart)) << err;
-    for (const auto& a : c.args) EXPECT_TRUE(a == pipePath || !fs::exists(file(a))) << a << " was written";
+    // No file is made under an option's name or after a usage error.
+    for (const auto& a : c.args) EXPECT_TRUE(a.starts_with('/') || !fs::exists(file(a))) << a << " was written";
   }
   ::close(closedPipe);
 }

@@ -4,9 +4,10 @@
 // Exit status: 0 when OUT was written, and after --help; 2 on a usage error
 // (no OUT, more than one, or an option other than --help); 1 when OUT could
 // not be written.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,11 +50,21 @@ int main(int argc, char** argv) {
   }
   if (argc != 2) return usageError("");
   const std::string bytes = ranker::example::typicalRequestBytes();
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "make-example-request: cannot write %s\n", argv[1]);
+  // The first failure's error number: of the open, the write, the flush or the close.
+  int error = 0;
+  auto check = [&error](bool ok) {
+    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+  };
+  errno = 0;
+  std::FILE* out = std::fopen(argv[1], "wb");
+  check(out != nullptr);
+  if (out != nullptr) {
+    check(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size());
+    check(std::fflush(out) == 0);
+    check(std::fclose(out) == 0);
+  }
+  if (error != 0) {
+    std::fprintf(stderr, "make-example-request: cannot write %s: %s\n", argv[1], std::strerror(error));
     return 1;
   }
   return 0;
