@@ -88,18 +88,17 @@ const platform::object::Number& featureCount() {
 EntryScores::EntryScores(const ClientRankingFrelkav& wrapper, const SampleRequest& request,
                          const EntryList& clientEntries, const EntryList& serverEntries, std::size_t blockSize)
     : client_count_(clientEntries.size()) {
-  const std::size_t clientCount = clientEntries.size();
-  const std::size_t entryCount = clientCount + serverEntries.size();
+  const std::size_t entryCount = client_count_ + serverEntries.size();
   blockSize = std::max<std::size_t>(blockSize, 1);
   classifications_.reserve(entryCount);
   try {
     for (std::size_t first = 0; first < entryCount;) {
       const std::size_t end = first + std::min(blockSize, entryCount - first);
-      const std::size_t clientEnd = std::clamp(clientCount, first, end);
+      const std::size_t clientEnd = std::clamp(client_count_, first, end);
       SampleBlock samples(clientEnd - first, end - clientEnd);
       for (std::size_t j = first; j < clientEnd; ++j) samples.addClient(clientEntries[j]->client_result(), request);
       for (std::size_t j = clientEnd; j < end; ++j) {
-        const std::size_t server = j - clientCount;
+        const std::size_t server = j - client_count_;
         samples.addServer(serverEntries[server]->server_result(), request, static_cast<int32_t>(server) + 1);
       }
       wrapper.classifyEachFromMLModel(samples.pointers(), classifications_);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "module/autocomplete_ranker_configuration.h"
+#include "module/host/checked_write.h"
 #include "platform/async/task.h"
 #include "platform/experiment/qrb_client.h"
 #include "platform/host/atlo_intelligence.h"
@@ -361,16 +362,7 @@ std::vector<std::uint8_t> readRequest(const std::string& path) {
 // Writes the bytes to the stream and closes it; the flush and the close
 // report what the buffered write could not.
 void writeAndClose(std::FILE* out, std::span<const std::uint8_t> bytes, const std::string& name) {
-  int error = 0;  // the first failure's error number
-  auto check = [&](bool ok) {
-    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
-    errno = 0;
-  };
-  errno = 0;
-  check(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size());
-  check(std::fflush(out) == 0);
-  check(std::fclose(out) == 0);
-  if (error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
+  if (const int error = ranker::cli::writeFlushAndClose(out, bytes.data(), bytes.size()); error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
 }
 
 // Writes the bytes to the file named, or to standard output (isStandardOutput);

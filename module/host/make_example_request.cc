@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "module/host/checked_write.h"
 #include "module/testing/example_request_bytes.h"
 
 namespace {
@@ -50,19 +51,9 @@ int main(int argc, char** argv) {
   }
   if (argc != 2) return usageError("");
   const std::string bytes = ranker::example::typicalRequestBytes();
-  // The first failure's error number: of the open, the write, the flush or the close.
-  int error = 0;
-  auto check = [&error](bool ok) {
-    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
-  };
-  errno = 0;
   std::FILE* out = std::fopen(argv[1], "wb");
-  check(out != nullptr);
-  if (out != nullptr) {
-    check(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size());
-    check(std::fflush(out) == 0);
-    check(std::fclose(out) == 0);
-  }
+  const int error = out == nullptr ? (errno != 0 ? errno : EIO)
+                                   : ranker::cli::writeFlushAndClose(out, bytes.data(), bytes.size());
   if (error != 0) {
     std::fprintf(stderr, "make-example-request: cannot write %s: %s\n", argv[1], std::strerror(error));
     return 1;
