@@ -887,9 +887,11 @@ TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
       {{"--help"}, 0, "usage: make-example-request OUT", ""},
       {{"-h"}, 0, "usage: make-example-request OUT", ""},
       {{"--frobnicate"}, 2, "", "make-example-request: unknown option: --frobnicate\nusage: make-example-request OUT"},
+      {{"--frobnicate", "--help"}, 2, "",
+       "make-example-request: unknown option: --frobnicate\nusage: make-example-request OUT"},
       {{"-"}, 2, "", "make-example-request: unknown option: -\nusage: make-example-request OUT"},
-      {{}, 2, "", "usage: make-example-request OUT"},
-      {{"a", "b"}, 2, "", "usage: make-example-request OUT"},
+      {{}, 2, "", "make-example-request: needs the file OUT to write\nusage: make-example-request OUT"},
+      {{"a", "b"}, 2, "", "make-example-request: takes one file OUT, not 2: a b\nusage: make-example-request OUT"},
       {{pipePath}, 1, "", "make-example-request: cannot write " + pipePath + ": Broken pipe\n"},
       {{"/dev/full"}, 1, "", "make-example-request: cannot write /dev/full: No space left on device\n"},
       {{file("missing/request.bin").string()}, 1, "",
@@ -905,6 +907,9 @@ TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
     // No file is made under an option's name or after a usage error.
     for (const auto& a : c.args) EXPECT_TRUE(a.starts_with('/') || !fs::exists(file(a))) << a << " was written";
   }
+  // A usage that cannot be written says why.
+  EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, {"--help"}, ">&" + std::to_string(closedPipe)), 1);
+  EXPECT_EQ(readFile(file("stderr")), "make-example-request: cannot write the usage to standard output: Broken pipe\n");
   ::close(closedPipe);
 }
 
