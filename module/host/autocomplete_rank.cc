@@ -91,7 +91,6 @@ constexpr const char kUsageAfterFactors[] =
     "  --log FILE      where the log lines go (default: standard error; '-': standard output);\n"
     "                  truncated first; one that cannot be opened ends the run before the\n"
     "                  request is read; not the file of --out, unless a device such as /dev/null\n"
-
     "  --compile SRC   compile a source model into the compiled form and exit\n"
     "  -h, --help      print this text to standard output and exit\n"
     "\n"
@@ -256,7 +255,9 @@ struct FileRole {
   int descriptor;     // the standard stream's number, or -1 for a path
 };
 
-FileRole pathRole(const char* option, const std::string& path) { return {std::string(option) + " " + path, path, -1}; }
+FileRole pathRole(const char* option, const std::string& path) {
+  return {std::string(option) + " " + path, path, -1};
+}
 
 // The path that a name resolves to, made absolute: links are followed as
 // far as they go, dangling ones included, so that a link to a file not yet
