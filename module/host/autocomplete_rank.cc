@@ -17,10 +17,13 @@
 // No file the run reads is written: an output (--out, --log, standard
 // output when it takes the answer or the log, standard error when it is the
 // default log and a regular file) that is the file of an input (--request,
-// standard input for "--request -", --model, --compile) is a usage error,
+// standard input for "--request -", --model, --compile, the program, the
+// platform library and the plug-in) is a usage error,
 // found before anything is opened; so is one file for the answer and the
 // log. A closed standard stream is kept closed: its number never goes to a
 // file the run opens.
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +99,8 @@ constexpr const char kUsageAfterFactors[] =
     "\n"
     "Each of --request, --model, --out, --log and --compile is given once, with a name. No\n"
     "output (the answer or the log, also through standard output or error) may be a file the\n"
-    "run reads (--request, --model, --compile), however it is named.\n"
+    "run reads (--request, --model, --compile, this program, the platform library, the\n"
+    "plug-in), however it is named.\n"
     "\n"
     "Exit status: 0 when the answer and the log were written, 2 on a usage error, 1 on any other\n"
     "failure (after writing the answer when only the log could not be written).\n";
@@ -118,6 +122,7 @@ constexpr std::size_t kMaxRequestBytes = std::size_t{64} << 20;
 static_assert(kMaxRequestBytes == 67108864, "the usage text says 64 MiB");
 
 constexpr const char kPluginFileName[] = "libautocomplete_ranker_plugin.so";
+constexpr const char kPlatformLibraryName[] = "libar_platform.so";
 
 struct UsageError {
   std::string message;
@@ -292,6 +297,36 @@ bool oneFile(const FileRole& a, const FileRole& b) {
   return resolvedPath(a.path) == resolvedPath(b.path);
 }
 
+std::filesystem::path pluginPath() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Failure{"cannot find the folder of this program"};
+  return self.parent_path() / kPluginFileName;
+}
+
+// The files of the program itself, which every run reads: the program, the
+// shared platform library it links and, when it ranks, the plug-in. Writing
+// over a library while it is loaded destroys it and can crash the run.
+std::vector<FileRole> programFiles(bool ranks) {
+  std::vector<FileRole> files;
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (!ec) files.push_back({"this program " + self, self, -1});
+  // The loaded library's own path, from the dynamic linker's list.
+  if (void* handle = ::dlopen(kPlatformLibraryName, RTLD_LAZY | RTLD_NOLOAD)) {
+    const link_map* library = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &library) == 0 && library != nullptr && *library->l_name != '\0') {
+      files.push_back({"the platform library " + std::string(library->l_name), library->l_name, -1});
+    }
+    ::dlclose(handle);
+  }
+  if (ranks) {
+    const std::string plugin = pluginPath().string();
+    files.push_back({"the plug-in " + plugin, plugin, -1});
+  }
+  return files;
+}
+
 // Whether standard error is a regular file: only then can the default log
 // lose what another output writes, or destroy an input.
 bool standardErrorIsAFile() {
@@ -323,6 +358,8 @@ void refuseOutputsThatMeetOtherFiles(const Options& options) {
       log = pathRole("--log", *options.log);
     }
   }
+
+  for (FileRole& file : programFiles(!options.compile)) inputs.push_back(std::move(file));
 
   if (log) {
     // The names as the answer-and-log message has always given them.
@@ -539,13 +576,6 @@ ml::ModelPtr loadModel(const std::string& path) {
   auto model = compiled ? ml::loadModel(path) : ml::loadModelFromSource(path);
   if (!model.ok()) throw modelRefused(path, model.error());
   return model.value();
-}
-
-std::filesystem::path pluginPath() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Failure{"cannot find the folder of this program"};
-  return self.parent_path() / kPluginFileName;
 }
 
 // Compiles the source in memory, then writes the bytes to --out itself: so

@@ -733,6 +733,49 @@ TEST_F(CliInputsTest, AnOutputNamingAnInputIsRefused) {
   EXPECT_FALSE(fs::exists(file("out")));
 }
 
+// The program's own files are read by every run: the program, the platform
+// library it loaded and the plug-in. Writing over a loaded library destroys
+// it and can crash the run; each is refused like any other input.
+TEST_F(CliInputsTest, TheProgramsOwnFilesAreInputsToo) {
+  fs::create_directories(file("bin"));
+  const fs::path host = file("bin") / "autocomplete-rank";
+  const fs::path plugin = file("bin") / "libautocomplete_ranker_plugin.so";
+  const fs::path platform = file("bin") / "libar_platform.so";
+  const fs::path built = fs::path(AR_CLI_PATH).parent_path();
+  for (const fs::path& copy : {host, plugin, platform}) fs::copy_file(built / copy.filename(), copy);
+  const std::string before[] = {readFile(host), readFile(plugin), readFile(platform)};
+  const struct {
+    fs::path out;
+    std::string label;
+  } cases[] = {
+      {plugin, "the plug-in"},
+      {platform, "the platform library"},
+      {host, "this program"},
+  };
+  for (const auto& c : cases) {
+    for (const bool compiling : {false, true}) {
+      if (compiling && c.out == plugin) continue;  // a compile loads no plug-in
+      const std::vector<std::string> args =
+          compiling ? std::vector<std::string>{"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", c.out.string()}
+                    : std::vector<std::string>{"--request", file("R").string(), "--out", c.out.string()};
+      // The copy of the platform library is the one the copied host loads.
+      EXPECT_EQ(runProgram("env", [&] {
+                  std::vector<std::string> all = {"LD_LIBRARY_PATH=" + file("bin").string(), host.string()};
+                  all.insert(all.end(), args.begin(), args.end());
+                  return all;
+                }()),
+                2)
+          << c.label;
+      const std::string err = readFile(file("stderr"));
+      EXPECT_TRUE(err.starts_with("autocomplete-rank: --out " + c.out.string() + " would overwrite the file of " +
+                                  c.label + " "))
+          << err;
+      EXPECT_TRUE(readFile(host) == before[0] && readFile(plugin) == before[1] && readFile(platform) == before[2])
+          << c.label << " was written";
+    }
+  }
+}
+
 // The answer and the log in one file by a way the plain comparison of names
 // misses: a dangling link to the answer's file, standard error as the default
 // log. Refused, with nothing created or written.
