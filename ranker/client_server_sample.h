@@ -6,7 +6,8 @@
 //
 // A sample belongs to one request and one thread. The filling from a request
 // (populateFeatures, populateClientFeatures, SampleRequest, queryOf) is in
-// sample_filling.cc, which is built with the engine.
+// sample_filling.cc, the one file of the samples that reads the exchange's
+// message headers.
 #pragma once
 
 #include <algorithm>
