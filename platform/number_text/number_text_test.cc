@@ -216,8 +216,6 @@ TEST(NumberText, WithPointMatchesTheTwoConversionText) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-// writeFixed fills [out, limit) up to its last character and refuses one
-// character less, on the 128-bit path and on the library's.
 // A thread that reads denormals as zero (DAZ) or flushes results to zero
 // (FTZ) gets the same text as any other: a subnormal is not written as 0.
 TEST(NumberText, SubnormalsKeepTheirTextInEveryFloatMode) {
@@ -287,6 +285,8 @@ TEST(NumberText, WritingASubnormalLeavesTheThreadsFloatModeAsItWas) {
 #endif
 }
 
+// writeFixed fills [out, limit) up to its last character and refuses one
+// character less, on the 128-bit path and on the library's.
 TEST(NumberText, FixedTextAtTheEndOfTheBuffer) {
   char buffer[64];
   for (const auto& [value, text] : {std::pair{1.5, "1.50"}, {kInf, "inf"}, {0x1p60, "1152921504606846976.00"}}) {
