@@ -6,7 +6,8 @@
 //
 // A sample belongs to one request and one thread. The filling from a request
 // (populateFeatures, populateClientFeatures, SampleRequest, queryOf) is in
-// sample_filling.cc, which is built with the engine.
+// sample_filling.cc, the one file of the samples that reads the exchange's
+// message headers.
 #pragma once
 
 #include <algorithm>
@@ -96,16 +97,15 @@ class ClientServerSample {
 
   // Every write of a sample goes through these two, given the feature as
   // its name (one that is no feature is stored outside the slots) or as a
-  // Feature of the table, whose slot is known at compile time. Always
-  // inline, so that a write of the filling is a few stores in any unit.
+  // Feature of the table, whose slot is known at compile time.
   // populateFeatureMLModel: stores the value rounded to a 32-bit float (out of range ±inf, NaN stays NaN).
   template <FeatureKey Key, class Slots = OwnSlots>
-  [[gnu::always_inline]] void populateFeatureMLModel(double value, const Key& feature, const Slots& slots = {}) {
+  void populateFeatureMLModel(double value, const Key& feature, const Slots& slots = {}) {
     store(slots, feature, platform::object::toFloat(value));
   }
   // populateBoolFeatureMLModel: stores 1.0 or 0.0.
   template <FeatureKey Key, class Slots = OwnSlots>
-  [[gnu::always_inline]] void populateBoolFeatureMLModel(bool value, const Key& feature, const Slots& slots = {}) {
+  void populateBoolFeatureMLModel(bool value, const Key& feature, const Slots& slots = {}) {
     store(slots, feature, value ? 1.0f : 0.0f);
   }
 
@@ -165,8 +165,9 @@ class ClientServerSample {
   static constexpr size_t kNoFlag = SIZE_MAX;
 
   // Every one-hot group's filling: group[on] to 1 and the others to 0; an
-  // `on` past the group leaves them all 0. Inline, so that each group's loop
-  // unrolls.
+  // `on` past the group leaves them all 0. The loop's count is the group's
+  // size, a constant, which lets the compiler unroll it into one store per
+  // flag; nothing here requires it to.
   template <class Slots, size_t N>
   void setOneHot(const Slots& slots, const std::array<Feature, N>& group, size_t on) {
     for (size_t i = 0; i < N; ++i) populateBoolFeatureMLModel(i == on, group[i], slots);
@@ -188,7 +189,7 @@ class ClientServerSample {
   // The one write: into the feature's slot, through the filling's slot
   // writer or the dictionary's quickest way.
   template <class Slots>
-  [[gnu::always_inline]] void store(const Slots& slots, Feature feature, float value) {
+  void store(const Slots& slots, Feature feature, float value) {
     const auto slot = static_cast<size_t>(feature);
     if constexpr (std::is_same_v<Slots, SlotWriter>) {
       slots.set(slot, platform::object::NumberValue(value));
@@ -201,7 +202,7 @@ class ClientServerSample {
   // By name: into the feature's slot, or, for a name that is no feature,
   // outside the slots.
   template <class Slots>
-  [[gnu::always_inline]] void store(const Slots& slots, std::string_view name, float value) {
+  void store(const Slots& slots, std::string_view name, float value) {
     const int slot = featureSlotOf(name);
     if (slot < 0) {
       features_.setNumber(name, platform::object::NumberValue(value));

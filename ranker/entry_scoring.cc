@@ -1,6 +1,6 @@
 // Scoring: the entries' samples classified in blocks, each client entry's
-// score handed on and logged in order, the client entries' demotion and
-// order, then each server entry's score; and the score threshold.
+// score logged and set on the entry in order, the client entries' demotion
+// and order, then each server entry's score; and the score threshold.
 #include "ranker/entry_scoring.h"
 
 #include <algorithm>
@@ -160,7 +160,6 @@ bool scoreServerEntries(const EntryScores& scores, EntryList& serverEntries, dou
     logScore("[XGBAutocompleteRanker] Server Score: ", value);
     serverEntries[i]->set_score(value.floatValue());
   }
-  scores.rethrowWhatTheModelThrew();
   return failed;
 }
 

@@ -41,9 +41,11 @@ const platform::object::Number& featureCount();
 // When the model throws (or a block cannot be made), the entries before the
 // first one whose result did not come keep their classifications, no later
 // block is made, and the exception is kept: reading an entry past them
-// rethrows it, and so does rethrowWhatTheModelThrew once every entry has been
-// read. So the scores are logged as they would be one entry at a time, and
-// the exception is never lost.
+// rethrows it. An exception thrown after the last result is rethrown by
+// rethrowWhatTheModelThrew, which the caller calls once it has read every
+// entry (after scoreClientEntries and scoreServerEntries). So the scores are
+// logged as they would be one entry at a time, and the exception is never
+// lost.
 class EntryScores {
  public:
   using Classification = ClientRankingFrelkav::Classification;
@@ -75,8 +77,8 @@ bool scoreClientEntries(const EntryScores& scores, EntryList& clientEntries,
                         const AutocompleteRankerConfiguration& configuration, bool modelPresent);
 // scoreServerEntries: the same for the server entries, each score plus
 // serverScoreAdjustment when that is strictly between 0 and 1; the list keeps
-// the request's order. Then, with the model, rethrows what the model threw
-// after its last result.
+// the request's order. What the model threw after its last result is left to
+// the caller (EntryScores::rethrowWhatTheModelThrew).
 bool scoreServerEntries(const EntryScores& scores, EntryList& serverEntries, double serverScoreAdjustment,
                         bool modelPresent);
 // The score a client entry needs for the client-only section: with the

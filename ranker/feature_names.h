@@ -190,7 +190,7 @@ constexpr std::array<signed char, kBuckets> kFeatureOfBucket = [] {
 // The feature of a name, or -1 when the name is no feature. O(1): a view of
 // the table's own name (as featureName gives) by its address, any other name
 // by one hash of four bytes and one comparison.
-[[gnu::always_inline]] constexpr int featureSlotOf(std::string_view name) {
+constexpr int featureSlotOf(std::string_view name) {
   if (!std::is_constant_evaluated()) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(name.data()) -
                                   reinterpret_cast<std::uintptr_t>(feature_lookup::kNameRows.data());

@@ -38,8 +38,8 @@ namespace {
 // populateBoolFeatureMLModel of its feature when the record has its field,
 // then the distance. The user distance is a client sample's only.
 template <class Slots>
-[[gnu::always_inline]] inline void populateFieldFeatures(ClientServerSample& sample,
-                                                         const AutocompleteRankingFeatures& f, const Slots& slots) {
+inline void populateFieldFeatures(ClientServerSample& sample, const AutocompleteRankingFeatures& f,
+                                  const Slots& slots) {
   const bool isForServer = sample.isForServer();
   if (f.has_atlo_suggest_is_tourist_score())
     sample.populateFeatureMLModel(f.atlo_suggest_is_tourist_score(), Feature::istourist, slots);
@@ -116,8 +116,8 @@ template <class Slots>
 // The body of populateClientFeatures: the named operations in their order,
 // then the record's fields, all writing through `slots`.
 template <class Slots>
-[[gnu::always_inline]] inline void populateInOrder(ClientServerSample& sample, const AutocompleteRankingFeatures& f,
-                                                   const SampleRequest& request, const Slots& slots) {
+inline void populateInOrder(ClientServerSample& sample, const AutocompleteRankingFeatures& f,
+                            const SampleRequest& request, const Slots& slots) {
   sample.populateSuggestionTypeEnumFeatures(ClientServerSample::getSuggestionsAutoCompleteTypeStr(f.source_type()),
                                             slots);
   sample.populatePOIOpenStateEnumFeatures(slots);

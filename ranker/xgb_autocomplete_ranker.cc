@@ -169,8 +169,9 @@ void XGBAutocompleteRanker::parseAndRankRequest(const RankParameters& parameters
   // With the model, every entry is classified first (see EntryScores); then
   // each client entry takes its score and its line, the client entries are
   // demoted and sorted, and only then does each server entry take its score
-  // and its line. The samples are filled from each entry's result, which
-  // taking the entries out of the request leaves as it is.
+  // and its line; what the model threw after its last result then fails the
+  // call, after every line. The samples are filled from each entry's result,
+  // which taking the entries out of the request leaves as it is.
   EntryList clientEntries = takeEntries(*request.mutable_client_entries());
   EntryList serverEntries = takeEntries(*request.mutable_server_entries());
   const SampleRequest sampleRequest(request);
@@ -179,6 +180,7 @@ void XGBAutocompleteRanker::parseAndRankRequest(const RankParameters& parameters
                                           : EntryScores();
   bool inferenceFailed = scoreClientEntries(scores, clientEntries, request, configuration, modelPresent);
   inferenceFailed |= scoreServerEntries(scores, serverEntries, configuration.serverScoreAdjustment, modelPresent);
+  scores.rethrowWhatTheModelThrew();
   processLogf(
       "[XGBAutocompleteRanker] 📊 Post-processing counts - Client entries: %zu, Server entries: %zu",
       clientEntries.size(), serverEntries.size());

@@ -13,6 +13,17 @@
 // a file that cannot be written like any other; standard error, the default
 // log, is not checked. A level for a factor of the module's namespace that
 // the module does not read is named in a warning, and the run goes on.
+//
+// No file the run reads is written: an output (--out, --log, standard
+// output when it takes the answer or the log, standard error when it is the
+// default log and a regular file) that is the file of an input (--request,
+// standard input for "--request -", --model, --compile, the program, the
+// platform library and the plug-in) is a usage error,
+// found before anything is opened; so is one file for the answer and the
+// log. A closed standard stream is kept closed: its number never goes to a
+// file the run opens.
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +50,7 @@
 
 #include "module/autocomplete_ranker_configuration.h"
 #include "module/host/checked_write.h"
+#include "module/host/standard_streams.h"
 #include "platform/async/task.h"
 #include "platform/experiment/qrb_client.h"
 #include "platform/host/atlo_intelligence.h"
@@ -85,6 +97,11 @@ constexpr const char kUsageAfterFactors[] =
     "  --compile SRC   compile a source model into the compiled form and exit\n"
     "  -h, --help      print this text to standard output and exit\n"
     "\n"
+    "Each of --request, --model, --out, --log and --compile is given once, with a name. No\n"
+    "output (the answer or the log, also through standard output or error) may be a file the\n"
+    "run reads (--request, --model, --compile, this program, the platform library, the\n"
+    "plug-in), however it is named.\n"
+    "\n"
     "Exit status: 0 when the answer and the log were written, 2 on a usage error, 1 on any other\n"
     "failure (after writing the answer when only the log could not be written).\n";
 
@@ -105,6 +122,7 @@ constexpr std::size_t kMaxRequestBytes = std::size_t{64} << 20;
 static_assert(kMaxRequestBytes == 67108864, "the usage text says 64 MiB");
 
 constexpr const char kPluginFileName[] = "libautocomplete_ranker_plugin.so";
+constexpr const char kPlatformLibraryName[] = "libar_platform.so";
 
 struct UsageError {
   std::string message;
@@ -197,7 +215,8 @@ Level parseLevel(const std::string& argument) {
   if (name.find(':') != std::string::npos) {
     throw UsageError{"--level needs [NAMESPACE:]FACTOR=VALUE with one colon at most: " + argument};
   }
-  if (name.empty() || namespaceName.empty()) throw UsageError{"--level needs a factor name: " + argument};
+  if (namespaceName.empty()) throw UsageError{"--level needs a namespace before the colon: " + argument};
+  if (name.empty()) throw UsageError{"--level needs a factor name: " + argument};
   if (value == "true" || value == "false") {
     return {namespaceName, name, platform::quorb::QRBLevel::boolean(value == "true")};
   }
@@ -234,39 +253,133 @@ void parseMeta(const std::string& argument, Options& options) {
 // where "-" sends the log.
 bool isStandardOutput(const std::optional<std::string>& path) { return !path || *path == "-"; }
 
-// The path made absolute, with its links resolved as far as it exists.
-std::filesystem::path normalised(const std::string& path) {
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
-  auto resolved = std::filesystem::weakly_canonical(absolute, ec);
-  return ec ? absolute.lexically_normal() : resolved;
+// A file the run reads or writes: a path, or a standard stream.
+struct FileRole {
+  std::string label;  // how a message names it: "--out ./R", "standard error (the log)"
+  std::string path;   // empty for a standard stream
+  int descriptor;     // the standard stream's number, or -1 for a path
+};
+
+FileRole pathRole(const char* option, const std::string& path) {
+  return {std::string(option) + " " + path, path, -1};
 }
 
-// Refuses an answer and a log that would go to one file, where each would
-// overwrite the other: "-" for both, one path under two spellings, or one
-// file under two names (links, standard output by another name). A device
-// that keeps nothing, such as /dev/null, may take both.
-void refuseOneFileForAnswerAndLog(const Options& options) {
-  if (!options.log) return;  // standard error, unchecked
-  const bool outToStandardOutput = isStandardOutput(options.out);
-  const bool logToStandardOutput = *options.log == "-";
-  const std::string outName = outToStandardOutput ? "standard output" : *options.out;
-  const std::string logName = logToStandardOutput ? "standard output" : *options.log;
-  bool same = outToStandardOutput && logToStandardOutput;
-  if (!same) {
-    auto identify = [](bool standardOutput, const std::string& path, struct stat& info) {
-      return (standardOutput ? ::fstat(STDOUT_FILENO, &info) : ::stat(path.c_str(), &info)) == 0;
-    };
-    struct stat outFile, logFile;
-    const bool bothExist =
-        identify(outToStandardOutput, outName, outFile) && identify(logToStandardOutput, logName, logFile);
-    const bool oneFile = bothExist && outFile.st_dev == logFile.st_dev && outFile.st_ino == logFile.st_ino;
-    if (oneFile && S_ISCHR(outFile.st_mode)) return;
-    same = oneFile || (!outToStandardOutput && !logToStandardOutput && normalised(outName) == normalised(logName));
+// The path that a name resolves to, made absolute: links are followed as
+// far as they go, dangling ones included, so that a link to a file not yet
+// made resolves to that file's path.
+std::filesystem::path resolvedPath(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path = fs::absolute(name, ec);
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  if (same) {
-    throw UsageError{"the answer and the log would go to the same file: " + outName +
-                     (outName != logName ? " and " + logName : "")};
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : resolved;
+}
+
+// Whether two roles are one file: by device and inode when both exist, by
+// the path they resolve to when neither does. A character device, such as
+// /dev/null or a terminal, keeps nothing that could be lost and is never
+// counted as one file.
+bool oneFile(const FileRole& a, const FileRole& b) {
+  auto identify = [](const FileRole& role, struct stat& info) {
+    return (role.descriptor >= 0 ? ::fstat(role.descriptor, &info) : ::stat(role.path.c_str(), &info)) == 0;
+  };
+  struct stat first, second;
+  const bool firstExists = identify(a, first), secondExists = identify(b, second);
+  if (firstExists && secondExists) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino && !S_ISCHR(first.st_mode);
+  }
+  if (firstExists || secondExists || a.descriptor >= 0 || b.descriptor >= 0) return false;
+  return resolvedPath(a.path) == resolvedPath(b.path);
+}
+
+std::filesystem::path pluginPath() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Failure{"cannot find the folder of this program"};
+  return self.parent_path() / kPluginFileName;
+}
+
+// The files of the program itself, which every run reads: the program, the
+// shared platform library it links and, when it ranks, the plug-in. Writing
+// over a library while it is loaded destroys it and can crash the run.
+std::vector<FileRole> programFiles(bool ranks) {
+  std::vector<FileRole> files;
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (!ec) files.push_back({"this program " + self, self, -1});
+  // The loaded library's own path, from the dynamic linker's list.
+  if (void* handle = ::dlopen(kPlatformLibraryName, RTLD_LAZY | RTLD_NOLOAD)) {
+    const link_map* library = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &library) == 0 && library != nullptr && *library->l_name != '\0') {
+      files.push_back({"the platform library " + std::string(library->l_name), library->l_name, -1});
+    }
+    ::dlclose(handle);
+  }
+  if (ranks) {
+    const std::string plugin = pluginPath().string();
+    files.push_back({"the plug-in " + plugin, plugin, -1});
+  }
+  return files;
+}
+
+// Whether standard error is a regular file: only then can the default log
+// lose what another output writes, or destroy an input.
+bool standardErrorIsAFile() {
+  struct stat info;
+  return ::fstat(STDERR_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Refuses outputs that would write over a file the run reads, and an answer
+// and a log that would go to one file, where each would overwrite the
+// other: "-" for both, one path under two spellings, one file under two
+// names (links, dangling ones too, standard output or error by another
+// name). Nothing is opened before this check.
+void refuseOutputsThatMeetOtherFiles(const Options& options) {
+  std::vector<FileRole> inputs;
+  FileRole answer = isStandardOutput(options.out) ? FileRole{"standard output (the answer)", "", STDOUT_FILENO}
+                                                  : pathRole("--out", *options.out);
+  std::optional<FileRole> log;
+  if (options.compile) {
+    inputs.push_back(pathRole("--compile", *options.compile));
+  } else {
+    inputs.push_back(*options.request == "-" ? FileRole{"--request - (standard input)", "", STDIN_FILENO}
+                                             : pathRole("--request", *options.request));
+    if (options.model) inputs.push_back(pathRole("--model", *options.model));
+    if (!options.log) {
+      if (standardErrorIsAFile()) log = FileRole{"standard error (the log)", "", STDERR_FILENO};
+    } else if (*options.log == "-") {
+      log = FileRole{"standard output (the log)", "", STDOUT_FILENO};
+    } else {
+      log = pathRole("--log", *options.log);
+    }
+  }
+
+  for (FileRole& file : programFiles(!options.compile)) inputs.push_back(std::move(file));
+
+  if (log) {
+    // The names as the answer-and-log message has always given them.
+    auto shortName = [](const FileRole& role) {
+      if (role.descriptor == STDOUT_FILENO) return std::string("standard output");
+      if (role.descriptor == STDERR_FILENO) return std::string("standard error");
+      return role.path;
+    };
+    const std::string outName = shortName(answer), logName = shortName(*log);
+    if ((answer.descriptor == STDOUT_FILENO && log->descriptor == STDOUT_FILENO) || oneFile(answer, *log)) {
+      throw UsageError{"the answer and the log would go to the same file: " + outName +
+                       (outName != logName ? " and " + logName : "")};
+    }
+  }
+  std::vector<FileRole> outputs = {answer};
+  if (log) outputs.push_back(*log);
+  for (const FileRole& output : outputs) {
+    for (const FileRole& input : inputs) {
+      if (oneFile(output, input)) throw UsageError{output.label + " would overwrite the file of " + input.label};
+    }
   }
 }
 
@@ -276,6 +389,13 @@ Options parseOptions(int argc, char** argv) {
     if (i + 1 >= argc) throw UsageError{std::string(argv[i]) + " needs a value"};
     return argv[++i];
   };
+  // An option that names one file: given once, and with a name.
+  auto fileOf = [&](int& i, std::optional<std::string>& slot) {
+    const std::string option = argv[i];
+    if (slot) throw UsageError{option + " given twice"};
+    slot = valueOf(i);
+    if (slot->empty()) throw UsageError{option + " needs a file name, not an empty one"};
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -283,9 +403,9 @@ Options parseOptions(int argc, char** argv) {
       return options;  // whatever follows
     }
     if (arg == "--request") {
-      options.request = valueOf(i);
+      fileOf(i, options.request);
     } else if (arg == "--model") {
-      options.model = valueOf(i);
+      fileOf(i, options.model);
     } else if (arg == "--level") {
       options.levels.push_back(parseLevel(valueOf(i)));
     } else if (arg == "--meta") {
@@ -293,11 +413,11 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--no-metadata") {
       options.noMetadata = true;
     } else if (arg == "--out") {
-      options.out = valueOf(i);
+      fileOf(i, options.out);
     } else if (arg == "--log") {
-      options.log = valueOf(i);
+      fileOf(i, options.log);
     } else if (arg == "--compile") {
-      options.compile = valueOf(i);
+      fileOf(i, options.compile);
     } else {
       throw UsageError{"unknown argument: " + std::string(arg)};
     }
@@ -308,11 +428,11 @@ Options parseOptions(int argc, char** argv) {
         options.noMetadata || options.log) {
       throw UsageError{"--compile takes only --out"};
     }
-    return options;
+  } else {
+    if (!options.request) throw UsageError{"--request is required"};
+    if (options.noMetadata && !options.meta.empty()) throw UsageError{"--no-metadata and --meta exclude each other"};
   }
-  if (!options.request) throw UsageError{"--request is required"};
-  if (options.noMetadata && !options.meta.empty()) throw UsageError{"--no-metadata and --meta exclude each other"};
-  refuseOneFileForAnswerAndLog(options);
+  refuseOutputsThatMeetOtherFiles(options);
   return options;
 }
 
@@ -362,7 +482,8 @@ std::vector<std::uint8_t> readRequest(const std::string& path) {
 // Writes the bytes to the stream and closes it; the flush and the close
 // report what the buffered write could not.
 void writeAndClose(std::FILE* out, std::span<const std::uint8_t> bytes, const std::string& name) {
-  if (const int error = ranker::cli::writeFlushAndClose(out, bytes.data(), bytes.size()); error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
+  const int error = ranker::cli::writeFlushAndClose(out, bytes.data(), bytes.size());
+  if (error != 0) throw Failure{"cannot write " + name + ": " + reason(error)};
 }
 
 // Writes the bytes to the file named, or to standard output (isStandardOutput);
@@ -429,28 +550,41 @@ class ScopedSystemLogSink {
   std::shared_ptr<platform::system_log::Sink> previous_;
 };
 
-ml::ModelPtr loadModel(const std::string& path) {
-  const bool compiled = path.ends_with(".drunelc");
-  auto model = compiled ? ml::loadModel(path) : ml::loadModelFromSource(path);
-  if (!model.ok()) throw Failure{"model " + path + " refused: " + model.error().localizedDescription()};
-  return model.value();
+// A model file the runtime refused, named once: the runtime's description
+// starts with the path when it names it.
+Failure modelRefused(const std::string& path, const ml::Error& error) {
+  std::string_view why = error.localizedDescription();
+  if (why.starts_with(path + ": ")) why.remove_prefix(path.size() + 2);
+  return Failure{"model " + path + " refused: " + std::string(why)};
 }
 
-std::filesystem::path pluginPath() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Failure{"cannot find the folder of this program"};
-  return self.parent_path() / kPluginFileName;
+// Reads one byte of the model file, so that a file that cannot be read is
+// named with the system's reason before the runtime is given it.
+void checkModelReadable(const std::string& path) {
+  errno = 0;
+  File file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (file) {
+    std::fgetc(file.get());
+    if (!std::ferror(file.get())) return;
+  }
+  throw Failure{"model " + path + " refused: cannot read it: " + reason(errno)};
+}
+
+ml::ModelPtr loadModel(const std::string& path) {
+  checkModelReadable(path);
+  const bool compiled = path.ends_with(".drunelc");
+  auto model = compiled ? ml::loadModel(path) : ml::loadModelFromSource(path);
+  if (!model.ok()) throw modelRefused(path, model.error());
+  return model.value();
 }
 
 // Compiles the source in memory, then writes the bytes to --out itself: so
 // a destination that cannot be written is told from a refused source, and
 // named with the system's reason.
 int compile(const Options& options) {
+  checkModelReadable(*options.compile);
   auto compiled = ml::compileModelToBytes(*options.compile);
-  if (!compiled.ok()) {
-    throw Failure{"model " + *options.compile + " refused: " + compiled.error().localizedDescription()};
-  }
+  if (!compiled.ok()) throw modelRefused(*options.compile, compiled.error());
   const std::string& bytes = compiled.value();
   writeOutput(options.out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
               "the compiled model");
@@ -536,6 +670,7 @@ int main(int argc, char** argv) {
   // A write to a pipe whose reader is gone fails with EPIPE, which the
   // writers report, instead of ending the process before it can say so.
   std::signal(SIGPIPE, SIG_IGN);
+  ranker::cli::keepClosedStandardStreamsClosed();
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "autocomplete-rank: %s\n", message.c_str());
     return 1;

@@ -658,6 +658,259 @@ TEST_F(CliTest, CompiledModelRanksLikeItsSource) {
   EXPECT_EQ(readFile(file("out")), fromCompiled);
 }
 
+// The files a run reads (the request, the model, the source it compiles,
+// standard input for "--request -") as copies in the test's folder, so that
+// a run that wrote over one of them is seen.
+class CliInputsTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    request_ = readFile(AR_EXAMPLE_REQUEST);
+    compiled_ = readFile(AR_EXAMPLE_MODEL_COMPILED);
+    source_ = readFile(AR_EXAMPLE_MODEL_SOURCE);
+    ASSERT_FALSE(request_.empty() || compiled_.empty() || source_.empty());
+    restore();
+  }
+  void restore() {
+    writeFile(file("R"), request_);
+    writeFile(file("M.drunelc"), compiled_);
+    writeFile(file("S.drunel"), source_);
+  }
+  // Whether each input holds what it held before the run.
+  void expectInputsIntact(const std::string& what) {
+    EXPECT_TRUE(readFile(file("R")) == request_) << what << ": the request was written";
+    EXPECT_TRUE(readFile(file("M.drunelc")) == compiled_) << what << ": the model was written";
+    EXPECT_TRUE(readFile(file("S.drunel")) == source_) << what << ": the source was written";
+  }
+
+  std::string request_, compiled_, source_;
+};
+
+// An output that names a file the run reads, however it is named (another
+// spelling, a link, a dangling link, a standard stream), is refused before
+// anything is opened: exit 2 with one line naming both, then the usage, and
+// every input as it was.
+TEST_F(CliInputsTest, AnOutputNamingAnInputIsRefused) {
+  fs::create_symlink(file("M.drunelc"), file("link-to-M"));
+  fs::create_symlink(file("R"), file("link-to-R"));
+  const std::string R = file("R").string(), M = file("M.drunelc").string(), S = file("S.drunel").string();
+  const std::string model = AR_EXAMPLE_MODEL_COMPILED;
+  struct Case {
+    std::vector<std::string> args;
+    std::string redirect;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--request", R, "--log", R}, "", "--log " + R + " would overwrite the file of --request " + R},
+      {{"--request", R, "--model", M, "--log", M}, "", "--log " + M + " would overwrite the file of --model " + M},
+      {{"--request", R, "--out", "./R"}, "", "--out ./R would overwrite the file of --request " + R},
+      {{"--request", R, "--model", M, "--out", "link-to-M"}, "",
+       "--out link-to-M would overwrite the file of --model " + M},
+      {{"--request", "link-to-R", "--log", "./R"}, "", "--log ./R would overwrite the file of --request link-to-R"},
+      {{"--compile", S, "--out", S}, "", "--out " + S + " would overwrite the file of --compile " + S},
+      {{"--request", "-", "--out", R}, "<'" + R + "'",
+       "--out " + R + " would overwrite the file of --request - (standard input)"},
+      {{"--request", R}, ">>'" + R + "'", "standard output (the answer) would overwrite the file of --request " + R},
+      {{"--request", R, "--model", M, "--out", "/dev/null", "--log", "-"}, ">>'" + M + "'",
+       "standard output (the log) would overwrite the file of --model " + M},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args, c.redirect), 2) << ::testing::PrintToString(c.args) << c.redirect;
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: " + c.message + "\nusage: autocomplete-rank")) << err;
+    expectInputsIntact(::testing::PrintToString(c.args) + c.redirect);
+    restore();
+  }
+
+  // Standard error as the default log: the refusal is its one line, written
+  // after the file's own bytes.
+  EXPECT_EQ(run({"--request", R, "--model", M, "--out", file("out").string()}, "2>>'" + M + "'"), 2);
+  const std::string m = readFile(file("M.drunelc"));
+  EXPECT_TRUE(m.starts_with(compiled_)) << "the model was overwritten";
+  EXPECT_TRUE(m.substr(compiled_.size()).starts_with(
+      "autocomplete-rank: standard error (the log) would overwrite the file of --model " + M + "\n"))
+      << m.substr(compiled_.size());
+  EXPECT_FALSE(fs::exists(file("out")));
+}
+
+// The program's own files are read by every run: the program, the platform
+// library it loaded and the plug-in. Writing over a loaded library destroys
+// it and can crash the run; each is refused like any other input.
+TEST_F(CliInputsTest, TheProgramsOwnFilesAreInputsToo) {
+  fs::create_directories(file("bin"));
+  const fs::path host = file("bin") / "autocomplete-rank";
+  const fs::path plugin = file("bin") / "libautocomplete_ranker_plugin.so";
+  const fs::path platform = file("bin") / "libar_platform.so";
+  const fs::path built = fs::path(AR_CLI_PATH).parent_path();
+  for (const fs::path& copy : {host, plugin, platform}) fs::copy_file(built / copy.filename(), copy);
+  const std::string before[] = {readFile(host), readFile(plugin), readFile(platform)};
+  const struct {
+    fs::path out;
+    std::string label;
+  } cases[] = {
+      {plugin, "the plug-in"},
+      {platform, "the platform library"},
+      {host, "this program"},
+  };
+  for (const auto& c : cases) {
+    for (const bool compiling : {false, true}) {
+      if (compiling && c.out == plugin) continue;  // a compile loads no plug-in
+      const std::vector<std::string> args =
+          compiling ? std::vector<std::string>{"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", c.out.string()}
+                    : std::vector<std::string>{"--request", file("R").string(), "--out", c.out.string()};
+      // The copy of the platform library is the one the copied host loads.
+      EXPECT_EQ(runProgram("env", [&] {
+                  std::vector<std::string> all = {"LD_LIBRARY_PATH=" + file("bin").string(), host.string()};
+                  all.insert(all.end(), args.begin(), args.end());
+                  return all;
+                }()),
+                2)
+          << c.label;
+      const std::string err = readFile(file("stderr"));
+      EXPECT_TRUE(err.starts_with("autocomplete-rank: --out " + c.out.string() + " would overwrite the file of " +
+                                  c.label + " "))
+          << err;
+      EXPECT_TRUE(readFile(host) == before[0] && readFile(plugin) == before[1] && readFile(platform) == before[2])
+          << c.label << " was written";
+    }
+  }
+}
+
+// The answer and the log in one file by a way the plain comparison of names
+// misses: a dangling link to the answer's file, standard error as the default
+// log. Refused, with nothing created or written.
+TEST_F(CliInputsTest, AnswerAndLogInOneFileByAnotherWay) {
+  const std::string T = file("T").string();
+  fs::create_symlink(file("T"), file("L"));
+  EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--out", T, "--log", file("L").string()}), 2);
+  EXPECT_TRUE(readFile(file("stderr")).starts_with("autocomplete-rank: the answer and the log would go to the same "
+                                                   "file: " + T + " and " + file("L").string() + "\n"))
+      << readFile(file("stderr"));
+  EXPECT_FALSE(fs::exists(file("T")));
+
+  writeFile(file("E"), "before\n");
+  EXPECT_EQ(run({"--request", AR_EXAMPLE_REQUEST, "--out", file("E").string()}, "2>>'" + file("E").string() + "'"),
+            2);
+  EXPECT_TRUE(readFile(file("E")).starts_with("before\nautocomplete-rank: the answer and the log would go to the "
+                                              "same file: " + file("E").string() + " and standard error\n"))
+      << readFile(file("E"));
+  expectInputsIntact("standard error as the answer's file");
+}
+
+// A closed standard stream never lends its number to a file the run opens:
+// the answer meant for a closed standard output fails to be written, and
+// never lands in the log.
+TEST_F(CliInputsTest, ClosedStandardStreamsKeepTheirPlace) {
+  const std::vector<std::string> ranked = {"--request", file("R").string(), "--model", file("M.drunelc").string(),
+                                           "--level", kEnable};
+  rank({"--model", AR_EXAMPLE_MODEL_COMPILED, "--level", kEnable});
+  const std::string answer = readFile(file("out"));
+  auto onlyLogLines = [&](const fs::path& log) {
+    const auto lines = readLines(log);
+    EXPECT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+      EXPECT_TRUE(line.starts_with("AutocompleteRanker debug: ") || line.starts_with("[XGBAutocompleteRanker] "))
+          << line;
+    }
+  };
+
+  std::vector<std::string> args = ranked;
+  args.insert(args.end(), {"--log", file("Y").string()});
+  EXPECT_EQ(run(args, ">&-"), 1);
+  EXPECT_EQ(readFile(file("stderr")),
+            "autocomplete-rank: cannot write the response to standard output: Bad file descriptor\n");
+  onlyLogLines(file("Y"));
+
+  args = ranked;
+  args.insert(args.end(), {"--out", file("F").string(), "--log", file("Y").string()});
+  EXPECT_EQ(run(args, ">&-"), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("F")) == answer);
+  onlyLogLines(file("Y"));
+
+  EXPECT_EQ(run({"--request", "-", "--log", file("Y").string(), "--out", file("F").string()}, "<&-"), 1);
+  EXPECT_EQ(readFile(file("stderr")), "autocomplete-rank: cannot read standard input: Bad file descriptor\n");
+  EXPECT_TRUE(readFile(file("Y")).empty());
+  expectInputsIntact("closed streams");
+}
+
+// Each option that names one file is given once, with a name: twice, or
+// an empty name, is a usage error found before anything is read or ranked.
+TEST_F(CliInputsTest, SingleOptionsOnceAndWithAName) {
+  const std::string R = file("R").string(), M = file("M.drunelc").string(), S = file("S.drunel").string();
+  const std::string log = file("log").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--request", R, "--request", R}, "--request given twice"},
+      {{"--request", R, "--model", M, "--model", M}, "--model given twice"},
+      {{"--request", R, "--out", file("A").string(), "--out", file("B").string()}, "--out given twice"},
+      {{"--request", R, "--log", log, "--log", file("log2").string()}, "--log given twice"},
+      {{"--compile", S, "--compile", S, "--out", file("A").string()}, "--compile given twice"},
+      {{"--request", "", "--log", log}, "--request needs a file name, not an empty one"},
+      {{"--request", R, "--model", "", "--log", log}, "--model needs a file name, not an empty one"},
+      {{"--request", R, "--out", "", "--log", log}, "--out needs a file name, not an empty one"},
+      {{"--request", R, "--log", ""}, "--log needs a file name, not an empty one"},
+      {{"--compile", "", "--out", file("A").string()}, "--compile needs a file name, not an empty one"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), 2) << ::testing::PrintToString(c.args);
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: " + c.message + "\nusage: autocomplete-rank")) << err;
+    for (const char* name : {"A", "B", "log", "log2"}) EXPECT_FALSE(fs::exists(file(name))) << name;
+  }
+  expectInputsIntact("options given twice");
+}
+
+// A model that cannot be read is named once, with the system's reason; a
+// source that is no model is named once too.
+TEST_F(CliInputsTest, AnUnreadableModelSaysWhy) {
+  fs::create_directories(file("dir"));
+  writeFile(file("bad.drunel"), "{ not a model");
+  const std::string missing = file("missing.drunel").string(), dir = file("dir").string();
+  const std::string bad = file("bad.drunel").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {{"--model", missing}, missing, "model " + missing + " refused: cannot read it: No such file or directory\n"},
+      {{"--model", file("missing.drunelc").string()}, file("missing.drunelc").string(),
+       "model " + file("missing.drunelc").string() + " refused: cannot read it: No such file or directory\n"},
+      {{"--model", dir}, dir, "model " + dir + " refused: cannot read it: Is a directory\n"},
+      {{"--compile", missing}, missing, "model " + missing + " refused: cannot read it: No such file or directory\n"},
+      {{"--model", bad}, bad, "model " + bad + " refused: Invalid model source: not JSON"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] == "--model") args.insert(args.begin(), {"--request", file("R").string()});
+    args.insert(args.end(), {"--out", file("out").string()});
+    EXPECT_EQ(run(args), 1) << ::testing::PrintToString(args);
+    const std::string err = readFile(file("stderr"));
+    EXPECT_TRUE(err.starts_with("autocomplete-rank: " + c.message)) << err;
+    std::size_t mentions = 0;
+    for (auto at = err.find(c.path); at != std::string::npos; at = err.find(c.path, at + 1)) ++mentions;
+    EXPECT_EQ(mentions, 1u) << err;
+  }
+}
+
+TEST_F(CliInputsTest, LevelNamesWhatIsMissing) {
+  const struct {
+    std::string level;
+    std::string message;
+  } cases[] = {
+      {":x=1", "--level needs a namespace before the colon: :x=1"},
+      {"NS:=1", "--level needs a factor name: NS:=1"},
+      {"=1", "--level needs a factor name: =1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({"--request", file("R").string(), "--level", c.level}), 2) << c.level;
+    EXPECT_TRUE(readFile(file("stderr")).starts_with("autocomplete-rank: " + c.message + "\n"))
+        << readFile(file("stderr"));
+  }
+}
+
 // make-example-request writes the example request to the one file it is
 // given, prints its usage for --help and refuses every other option.
 TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
@@ -677,9 +930,11 @@ TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
       {{"--help"}, 0, "usage: make-example-request OUT", ""},
       {{"-h"}, 0, "usage: make-example-request OUT", ""},
       {{"--frobnicate"}, 2, "", "make-example-request: unknown option: --frobnicate\nusage: make-example-request OUT"},
+      {{"--frobnicate", "--help"}, 2, "",
+       "make-example-request: unknown option: --frobnicate\nusage: make-example-request OUT"},
       {{"-"}, 2, "", "make-example-request: unknown option: -\nusage: make-example-request OUT"},
-      {{}, 2, "", "usage: make-example-request OUT"},
-      {{"a", "b"}, 2, "", "usage: make-example-request OUT"},
+      {{}, 2, "", "make-example-request: needs the file OUT to write\nusage: make-example-request OUT"},
+      {{"a", "b"}, 2, "", "make-example-request: takes one file OUT, not 2: a b\nusage: make-example-request OUT"},
       {{pipePath}, 1, "", "make-example-request: cannot write " + pipePath + ": Broken pipe\n"},
       {{"/dev/full"}, 1, "", "make-example-request: cannot write /dev/full: No space left on device\n"},
       {{file("missing/request.bin").string()}, 1, "",
@@ -695,6 +950,9 @@ TEST_F(CliTest, MakeExampleRequestTakesOneFileOrHelp) {
     // No file is made under an option's name or after a usage error.
     for (const auto& a : c.args) EXPECT_TRUE(a.starts_with('/') || !fs::exists(file(a))) << a << " was written";
   }
+  // A usage that cannot be written says why.
+  EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, {"--help"}, ">&" + std::to_string(closedPipe)), 1);
+  EXPECT_EQ(readFile(file("stderr")), "make-example-request: cannot write the usage to standard output: Broken pipe\n");
   ::close(closedPipe);
 }
 

@@ -2,8 +2,9 @@
 // (example_request_bytes.h) to OUT.
 //
 // Exit status: 0 when OUT was written, and after --help; 2 on a usage error
-// (no OUT, more than one, or an option other than --help); 1 when OUT could
-// not be written.
+// (no OUT, more than one, or an option other than --help before any --help),
+// with a line naming the mistake; 1 when OUT, or the usage, could not be
+// written.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "module/host/checked_write.h"
+#include "module/host/standard_streams.h"
 #include "module/testing/example_request_bytes.h"
 
 namespace {
@@ -25,8 +27,7 @@ constexpr const char kUsage[] =
     "  -h, --help  print this text to standard output and exit\n";
 
 int usageError(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "make-example-request: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "make-example-request: %s\n%s", message.c_str(), kUsage);
   return 2;
 }
 
@@ -36,20 +37,28 @@ int main(int argc, char** argv) {
   // A pipe without reader fails the write, which is reported, instead of
   // ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  ranker::cli::keepClosedStandardStreamsClosed();
+  // The first option decides, as the ranking host's do: --help prints the
+  // usage whatever follows it, any other option is a usage error.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
+      errno = 0;
       if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "make-example-request: cannot write the usage to standard output\n");
+        std::fprintf(stderr, "make-example-request: cannot write the usage to standard output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
         return 1;
       }
       return 0;
     }
+    if (arg.starts_with('-')) return usageError("unknown option: " + std::string(arg));
   }
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') return usageError("unknown option: " + std::string(argv[i]));
+  if (argc < 2) return usageError("needs the file OUT to write");
+  if (argc > 2) {
+    std::string names;
+    for (int i = 1; i < argc; ++i) names += (i > 1 ? " " : "") + std::string(argv[i]);
+    return usageError("takes one file OUT, not " + std::to_string(argc - 1) + ": " + names);
   }
-  if (argc != 2) return usageError("");
   const std::string bytes = ranker::example::typicalRequestBytes();
   std::FILE* out = std::fopen(argv[1], "wb");
   const int error = out == nullptr ? (errno != 0 ? errno : EIO)

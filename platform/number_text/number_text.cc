@@ -72,6 +72,22 @@ bool isSubnormal(T value) {
   return magnitude != 0 && magnitude < kSmallestNormal;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Turns DAZ (MXCSR bit 6) off on this thread for its scope, and puts the
+// thread's whole MXCSR back as it found it when the scope ends.
+class DenormalsReadAsTheyAre {
+ public:
+  DenormalsReadAsTheyAre() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~kDenormalsAreZero); }
+  ~DenormalsReadAsTheyAre() { _mm_setcsr(saved_); }
+  DenormalsReadAsTheyAre(const DenormalsReadAsTheyAre&) = delete;
+  DenormalsReadAsTheyAre& operator=(const DenormalsReadAsTheyAre&) = delete;
+
+ private:
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+  const unsigned saved_;
+};
+#endif
+
 // writeFiniteDigits in any float mode: std::to_chars tells zero by a float
 // compare, which a subnormal passes on a DAZ thread (it would write "0"), so
 // a subnormal is written with DAZ off for the call.
@@ -79,12 +95,8 @@ template <class T>
 char* writeFinite(char* out, T value, int minExponent, int maxExponent) {
 #if defined(__x86_64__) || defined(__i386__)
   if (isSubnormal(value)) [[unlikely]] {
-    constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR bit 6
-    const unsigned mode = _mm_getcsr();
-    _mm_setcsr(mode & ~kDenormalsAreZero);
-    char* const end = writeFiniteDigits(out, value, minExponent, maxExponent);
-    _mm_setcsr(mode);
-    return end;
+    const DenormalsReadAsTheyAre denormals;
+    return writeFiniteDigits(out, value, minExponent, maxExponent);
   }
 #endif
   return writeFiniteDigits(out, value, minExponent, maxExponent);

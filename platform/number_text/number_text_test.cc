@@ -216,8 +216,6 @@ TEST(NumberText, WithPointMatchesTheTwoConversionText) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-// writeFixed fills [out, limit) up to its last character and refuses one
-// character less, on the 128-bit path and on the library's.
 // A thread that reads denormals as zero (DAZ) or flushes results to zero
 // (FTZ) gets the same text as any other: a subnormal is not written as 0.
 TEST(NumberText, SubnormalsKeepTheirTextInEveryFloatMode) {
@@ -258,6 +256,37 @@ TEST(NumberText, SubnormalsKeepTheirTextInEveryFloatMode) {
 #endif
 }
 
+// A subnormal is written with DAZ off, and the thread gets its modes back:
+// a host's thread that reads denormals as zero still does after a write.
+TEST(NumberText, WritingASubnormalLeavesTheThreadsFloatModeAsItWas) {
+#if AR_TEST_FLOAT_MODES
+  struct Write {
+    const char* name;
+    void (*write)(char* out);
+  };
+  const Write writes[] = {
+      {"float", [](char* out) { writeShortest(out, std::bit_cast<float>(uint32_t{1})); }},
+      {"double", [](char* out) { writeShortest(out, std::bit_cast<double>(uint64_t{1})); }},
+      {"double with a point", [](char* out) { writeShortestWithPoint(out, -std::bit_cast<double>(uint64_t{1000})); }},
+  };
+  for (const unsigned mode : ml::testing::kFloatModes) {
+    ml::testing::onThreadWithMode(mode, [&] {
+      for (const Write& w : writes) {
+        ml::testing::setFloatMode(mode);  // each write from the thread's own mode
+        const unsigned before = ml::testing::floatControl();
+        char text[kShortestCapacity];
+        w.write(text);
+        EXPECT_EQ(ml::testing::floatControl(), before) << w.name << " in " << ml::testing::floatModeName(mode);
+      }
+    });
+  }
+#else
+  GTEST_SKIP() << "no float modes to set on this processor";
+#endif
+}
+
+// writeFixed fills [out, limit) up to its last character and refuses one
+// character less, on the 128-bit path and on the library's.
 TEST(NumberText, FixedTextAtTheEndOfTheBuffer) {
   char buffer[64];
   for (const auto& [value, text] : {std::pair{1.5, "1.50"}, {kInf, "inf"}, {0x1p60, "1152921504606846976.00"}}) {

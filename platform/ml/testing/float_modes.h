@@ -32,6 +32,11 @@ void onThreadWithMode(unsigned bits, Body body) {
   }).join();
 }
 
+// This thread's MXCSR less its exception flags (bits 0 to 5), which any
+// arithmetic may raise: the modes, the rounding and the exception masks, all
+// of which a call must leave as it found them.
+inline unsigned floatControl() { return _mm_getcsr() & ~0x3Fu; }
+
 inline std::string floatModeName(unsigned bits) {
   if (bits == 0) return "no DAZ or FTZ";
   return std::string(bits & kDaz ? "DAZ" : "") + (bits == (kDaz | kFtz) ? "+" : "") + (bits & kFtz ? "FTZ" : "");

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# readme_quote_test.sh README SOURCE MARKER: passes when the fenced block
+# that follows README's line "<!-- [MARKER] -->" holds exactly the lines of
+# SOURCE between its two "// [MARKER]" comments, so the code the README
+# shows is the code that compiles.
+set -eu
+readme=$1 source=$2 marker=$3
+
+quoted=$(awk -v m="// [$marker]" '$0 == m { n++; next } n == 1' "$source")
+shown=$(awk -v m="<!-- [$marker] -->" '
+  state == 2 && $0 == "```" { exit }
+  state == 2 { print }
+  state == 1 { state = ($0 == "```cpp") ? 2 : 0 }
+  $0 == m { state = 1 }' "$readme")
+
+if [ -z "$quoted" ]; then
+  echo "$source has no lines between two '// [$marker]' comments" >&2
+  exit 1
+fi
+if [ "$quoted" != "$shown" ]; then
+  echo "$readme's block after '<!-- [$marker] -->' differs from $source (- README, + source):" >&2
+  diff -u <(printf '%s\n' "$shown") <(printf '%s\n' "$quoted") >&2 || true
+  exit 1
+fi
