@@ -297,21 +297,21 @@ bool oneFile(const FileRole& a, const FileRole& b) {
   return resolvedPath(a.path) == resolvedPath(b.path);
 }
 
-std::filesystem::path pluginPath() {
+std::filesystem::path programPath() {
   std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) throw Failure{"cannot find the folder of this program"};
-  return self.parent_path() / kPluginFileName;
+  return self;
 }
+
+std::filesystem::path pluginPath() { return programPath().parent_path() / kPluginFileName; }
 
 // The files of the program itself, which every run reads: the program, the
 // shared platform library it links and, when it ranks, the plug-in. Writing
 // over a library while it is loaded destroys it and can crash the run.
 std::vector<FileRole> programFiles(bool ranks) {
-  std::vector<FileRole> files;
-  std::error_code ec;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (!ec) files.push_back({"this program " + self, self, -1});
+  const std::filesystem::path self = programPath();
+  std::vector<FileRole> files = {{"this program " + self.string(), self.string(), -1}};
   // The loaded library's own path, from the dynamic linker's list.
   if (void* handle = ::dlopen(kPlatformLibraryName, RTLD_LAZY | RTLD_NOLOAD)) {
     const link_map* library = nullptr;
@@ -321,7 +321,7 @@ std::vector<FileRole> programFiles(bool ranks) {
     ::dlclose(handle);
   }
   if (ranks) {
-    const std::string plugin = pluginPath().string();
+    const std::string plugin = (self.parent_path() / kPluginFileName).string();
     files.push_back({"the plug-in " + plugin, plugin, -1});
   }
   return files;

@@ -755,17 +755,14 @@ TEST_F(CliInputsTest, TheProgramsOwnFilesAreInputsToo) {
   for (const auto& c : cases) {
     for (const bool compiling : {false, true}) {
       if (compiling && c.out == plugin) continue;  // a compile loads no plug-in
-      const std::vector<std::string> args =
-          compiling ? std::vector<std::string>{"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", c.out.string()}
-                    : std::vector<std::string>{"--request", file("R").string(), "--out", c.out.string()};
       // The copy of the platform library is the one the copied host loads.
-      EXPECT_EQ(runProgram("env", [&] {
-                  std::vector<std::string> all = {"LD_LIBRARY_PATH=" + file("bin").string(), host.string()};
-                  all.insert(all.end(), args.begin(), args.end());
-                  return all;
-                }()),
-                2)
-          << c.label;
+      std::vector<std::string> args = {"LD_LIBRARY_PATH=" + file("bin").string(), host.string()};
+      if (compiling) {
+        args.insert(args.end(), {"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", c.out.string()});
+      } else {
+        args.insert(args.end(), {"--request", file("R").string(), "--out", c.out.string()});
+      }
+      EXPECT_EQ(runProgram("env", args), 2) << c.label;
       const std::string err = readFile(file("stderr"));
       EXPECT_TRUE(err.starts_with("autocomplete-rank: --out " + c.out.string() + " would overwrite the file of " +
                                   c.label + " "))
