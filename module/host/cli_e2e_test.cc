@@ -945,6 +945,13 @@ TEST_F(CliInputsTest, OneSocketForTheRequestAndTheAnswer) {
 // A compile reads no file of /proc: without /proc (a mount namespace of its
 // own) it writes the bytes any compile writes.
 TEST_F(CliInputsTest, ACompileNeedsNoProc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtimes read /proc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtimes read /proc";
+#endif
+#endif
   if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0) {
     GTEST_SKIP() << "no mount namespace can be made here";
   }
