@@ -365,11 +365,17 @@ std::vector<cli::RunFile> loadedLibraries(const std::optional<std::filesystem::p
 }
 
 // The files the run reads and writes, its standard streams among them, as
-// the file checks take them. A run that is a usage error or --help writes
-// nothing but messages, to standard error.
+// the file checks take them. A usage error writes only its message, to
+// standard error, which must miss every file named; --help reads none of
+// them, and writes the usage to standard output (standard error only when
+// that fails).
 cli::RunFiles runFiles(const Options& options, const std::optional<std::filesystem::path>& plugin) {
   cli::RunFiles files;
-  const bool runs = !options.usageError && !options.help;
+  if (options.help) {
+    files.inputs = loadedLibraries(std::nullopt);
+    return files;
+  }
+  const bool runs = !options.usageError;
   if (options.compile) files.inputs.push_back(cli::RunFile::named("--compile", *options.compile));
   if (options.request) {
     files.inputs.push_back(*options.request == "-"
@@ -377,7 +383,7 @@ cli::RunFiles runFiles(const Options& options, const std::optional<std::filesyst
                                : cli::RunFile::named("--request", *options.request));
   }
   if (options.model) files.inputs.push_back(cli::RunFile::named("--model", *options.model));
-  for (cli::RunFile& library : loadedLibraries(runs && !options.compile ? plugin : std::nullopt)) {
+  for (cli::RunFile& library : loadedLibraries(runs ? plugin : std::nullopt)) {
     files.inputs.push_back(std::move(library));
   }
   if (!runs) return files;
