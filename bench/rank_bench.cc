@@ -437,7 +437,9 @@ STAGE_BENCHMARK(BM_StageSections);
 
 // The section stage alone on the large section shapes (see
 // BM_EngineRankSectionShape), on the entries of a request parsed onto the
-// call's arena (untimed) and a response on the same arena.
+// call's arena (untimed) and a response on the same arena. From 1,000 to
+// 32,000 a linear stage takes 32 times as long, more once the lists outgrow
+// the caches; the unit test checks that growth by counting the stage's steps.
 void BM_StageSectionShape(benchmark::State& state) {
   using kvz::autocomplete::KVZAutocompletePersonalizationRequest;
   using kvz::autocomplete::KVZAutocompletePersonalizationResponse;
@@ -466,7 +468,7 @@ void BM_StageSectionShape(benchmark::State& state) {
 }
 BENCHMARK(BM_StageSectionShape)
     ->ArgNames({"shape", "n"})
-    ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
+    ->ArgsProduct({{0, 1, 2}, {1000, 10000, 32000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
 // The answer's serialization, of the response the engine gives the request.

@@ -44,6 +44,23 @@ ml::LoadCompletion storeModel(std::shared_ptr<ClientRankingFrelkav> wrapper,
   };
 }
 
+// A loader's course: null for a path without the suffix (logged); else a new
+// wrapper, handed with the semaphore its completion signals to `start`, which
+// asks the runtime for the work, and a wait of at most `wait` for that signal.
+template <class Start>
+std::shared_ptr<ClientRankingFrelkav> startAndWait(const std::optional<std::string>& path, std::string_view suffix,
+                                                   std::chrono::milliseconds wait, Start start) {
+  if (!endsWith(path, suffix)) {
+    platform::processLog(std::string("Path doesn't end with ").append(suffix));
+    return nullptr;
+  }
+  auto wrapper = std::make_shared<ClientRankingFrelkav>();
+  auto done = std::make_shared<platform::Semaphore>(0);
+  start(std::filesystem::path(*path), wrapper, done);
+  done->wait(wait);
+  return wrapper;
+}
+
 }  // namespace
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initWithDefaultBundlePath(
@@ -58,42 +75,29 @@ std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initWithDefaultBundl
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initL(const std::optional<std::string>& compiledPath,
                                                                   std::shared_ptr<const ml::ModelRuntime> runtime,
                                                                   std::chrono::milliseconds wait) {
-  if (!endsWith(compiledPath, kCompiledSuffix)) {
-    platform::processLog("Path doesn't end with .drunelc");
-    return nullptr;
-  }
-  auto wrapper = std::make_shared<ClientRankingFrelkav>();
-  auto done = std::make_shared<platform::Semaphore>(0);
-  std::filesystem::path location(*compiledPath);
-  runtime->loadCompiledModel(location, ml::ModelConfiguration{}, storeModel(wrapper, done, location));
-  done->wait(wait);
-  return wrapper;
+  return startAndWait(compiledPath, kCompiledSuffix, wait, [&](std::filesystem::path location, auto wrapper,
+                                                                auto done) {
+    runtime->loadCompiledModel(location, ml::ModelConfiguration{}, storeModel(wrapper, done, location));
+  });
 }
 
 std::shared_ptr<ClientRankingFrelkav> ClientRankingFrelkav::initCL(const std::optional<std::string>& sourcePath,
                                                                    std::shared_ptr<const ml::ModelRuntime> runtime,
                                                                    std::chrono::milliseconds wait) {
-  if (!endsWith(sourcePath, kSourceSuffix)) {
-    platform::processLog("Path doesn't end with .drunel");
-    return nullptr;
-  }
-  auto wrapper = std::make_shared<ClientRankingFrelkav>();
-  auto done = std::make_shared<platform::Semaphore>(0);
-  std::filesystem::path source(*sourcePath);
-  runtime->compileModelSource(
-      source, [wrapper, done, source, loader = runtime](std::optional<std::filesystem::path> compiled,
-                                              std::optional<ml::Error> error) {
-        if (compiled) {
-          loader->loadCompiledModel(*compiled, ml::ModelConfiguration{}, storeModel(wrapper, done, *compiled));
-          return;
-        }
-        const std::string what = error ? error->localizedDescription() : source.string();
-        platform::processLogf("Error compiling model at: %s", what.c_str());
-        wrapper->setClientRankingMLModel(nullptr);
-        done->signal();
-      });
-  done->wait(wait);
-  return wrapper;
+  return startAndWait(sourcePath, kSourceSuffix, wait, [&](std::filesystem::path source, auto wrapper, auto done) {
+    runtime->compileModelSource(
+        source, [wrapper, done, source, loader = runtime](std::optional<std::filesystem::path> compiled,
+                                                          std::optional<ml::Error> error) {
+          if (compiled) {
+            loader->loadCompiledModel(*compiled, ml::ModelConfiguration{}, storeModel(wrapper, done, *compiled));
+            return;
+          }
+          const std::string what = error ? error->localizedDescription() : source.string();
+          platform::processLogf("Error compiling model at: %s", what.c_str());
+          wrapper->setClientRankingMLModel(nullptr);
+          done->signal();
+        });
+  });
 }
 
 std::shared_ptr<const Number> ClientRankingFrelkav::classifyFromMLModel(const platform::object::Object* /*unused*/,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process_log/process_log.h"
+#include "platform/semaphore/semaphore.h"
 #include "ranker/bundle.h"
 
 namespace ranker {
@@ -257,17 +258,26 @@ TEST(ClientRankingFrelkavTest, BatchRankingSortsACopyAndScoresFailuresZero) {
   EXPECT_EQ(fresh->score(), nullptr);
 }
 
-// Loads and compiles on its own threads, after the given delays.
+// How long a test waits for work that finishes at once when nothing hangs:
+// long enough that no load on the machine reaches it.
+constexpr auto kHangBound = 60s;
+
+// Loads and compiles on its own threads. A load given a gate completes only
+// once the gate is signalled (or, should the loader never return for the
+// test to signal it, after kHangBound), and signals `loaded` after its
+// completion ran.
 class ScriptedRuntime final : public ml::ModelRuntime {
  public:
-  std::chrono::milliseconds load_delay{0};
+  std::shared_ptr<platform::Semaphore> load_gate;
+  std::shared_ptr<platform::Semaphore> loaded = std::make_shared<platform::Semaphore>(0);
   bool compile_fails = false;
 
   void loadCompiledModel(const std::filesystem::path&, const ml::ModelConfiguration&,
                          ml::LoadCompletion completion) const override {
-    std::thread([delay = load_delay, completion = std::move(completion)] {
-      std::this_thread::sleep_for(delay);
+    std::thread([gate = load_gate, loaded = loaded, completion = std::move(completion)] {
+      if (gate) gate->wait(kHangBound);
       completion(answering({{1, 0.5}}), std::nullopt);
+      loaded->signal();
     }).detach();
   }
   void compileModelSource(const std::filesystem::path& source, ml::CompileCompletion completion) const override {
@@ -296,19 +306,22 @@ TEST(ClientRankingFrelkavTest, LoadersCheckTheSuffix) {
 TEST(ClientRankingFrelkavTest, CompileThenLoadLogsTheCompiledLocation) {
   CapturedLog log;
   auto runtime = std::make_shared<ScriptedRuntime>();
-  auto wrapper = ClientRankingFrelkav::initCL(std::string("/m/model.drunel"), runtime);
+  auto wrapper = ClientRankingFrelkav::initCL(std::string("/m/model.drunel"), runtime, kHangBound);
   ASSERT_NE(wrapper, nullptr);
   EXPECT_NE(wrapper->clientRankingMLModel(), nullptr);
   EXPECT_EQ(log.snapshot(), std::vector<std::string>{"Successfully loaded model at: /m/model.drunelc"});
 }
 
+// The failure's completion ends the wait: a loader that waited it out would
+// take the whole kHangBound. No seam shows whether the wait ran out, so this
+// bound only catches that hang.
 TEST(ClientRankingFrelkavTest, FailedCompileReturnsAtOnceWithoutAModel) {
   CapturedLog log;
   auto runtime = std::make_shared<ScriptedRuntime>();
   runtime->compile_fails = true;
   const auto start = std::chrono::steady_clock::now();
-  auto wrapper = ClientRankingFrelkav::initCL(std::string("/m/model.drunel"), runtime);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  auto wrapper = ClientRankingFrelkav::initCL(std::string("/m/model.drunel"), runtime, kHangBound);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
   ASSERT_NE(wrapper, nullptr);
   EXPECT_EQ(wrapper->clientRankingMLModel(), nullptr);
   EXPECT_EQ(log.snapshot(), std::vector<std::string>{"Error compiling model at: bad source"});
@@ -318,26 +331,27 @@ TEST(ClientRankingFrelkavTest, LoadersWaitThreeSecondsForTheRuntime) {
   EXPECT_EQ(ClientRankingFrelkav::kLoadWait, std::chrono::seconds(3));
 }
 
+// The load cannot complete before the test opens its gate, so a loader that
+// returns without a model returned at the end of its own wait, not the load's.
 TEST(ClientRankingFrelkavTest, SlowLoadReturnsAfterTheWaitAndTheModelArrivesLater) {
   CapturedLog log;
   auto runtime = std::make_shared<ScriptedRuntime>();
-  runtime->load_delay = 600ms;
+  runtime->load_gate = std::make_shared<platform::Semaphore>(0);
   const auto start = std::chrono::steady_clock::now();
   auto wrapper = ClientRankingFrelkav::initL(std::string("/m/model.drunelc"), runtime, 200ms);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 190ms);
-  EXPECT_LT(waited, 500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
   ASSERT_NE(wrapper, nullptr);
   EXPECT_EQ(wrapper->clientRankingMLModel(), nullptr);
   // The late completion still owns the wrapper and stores the model.
-  for (int i = 0; i < 100 && wrapper->clientRankingMLModel() == nullptr; ++i) std::this_thread::sleep_for(20ms);
+  runtime->load_gate->signal();
+  ASSERT_TRUE(runtime->loaded->wait(kHangBound));
   EXPECT_NE(wrapper->clientRankingMLModel(), nullptr);
   EXPECT_EQ(log.snapshot(), std::vector<std::string>{"Successfully loaded model at: /m/model.drunelc"});
 }
 
 TEST(ClientRankingFrelkavTest, DefaultBundlePathLoadsTheBundledModel) {
   CapturedLog log;
-  auto wrapper = ClientRankingFrelkav::initWithDefaultBundlePath();
+  auto wrapper = ClientRankingFrelkav::initWithDefaultBundlePath(ml::ModelRuntime::shared(), kHangBound);
   ASSERT_NE(wrapper, nullptr);
   ASSERT_NE(wrapper->clientRankingMLModel(), nullptr);
   const std::string folder = bundleResourcePath().string();
@@ -353,7 +367,8 @@ TEST(ClientRankingFrelkavTest, DefaultBundlePathLoadsTheBundledModel) {
 
 TEST(ClientRankingFrelkavTest, MissingCompiledFileLogsTheError) {
   CapturedLog log;
-  auto wrapper = ClientRankingFrelkav::initL(std::string("/nonexistent/ClientRankingModel.drunelc"));
+  auto wrapper = ClientRankingFrelkav::initL(std::string("/nonexistent/ClientRankingModel.drunelc"),
+                                             ml::ModelRuntime::shared(), kHangBound);
   ASSERT_NE(wrapper, nullptr);
   EXPECT_EQ(wrapper->clientRankingMLModel(), nullptr);
   auto lines = log.snapshot();

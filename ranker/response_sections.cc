@@ -107,6 +107,8 @@ class ServerEntryIndex {
     return next->position;
   }
 
+  std::size_t size() const { return entries_.size(); }
+
  private:
   struct Indexed {
     MatchIdentity identity;
@@ -132,7 +134,10 @@ class ServerEntryFinder {
 
   std::optional<std::size_t> find(const AutocompleteEntry& key) {
     if (!index_ && walked_ > walkBudget_) index_.emplace(serverEntries_);
-    if (index_) return index_->take(key);
+    if (index_) {
+      ++searches_;
+      return index_->take(key);
+    }
     for (std::size_t i = 0; i < serverEntries_.size(); ++i) {
       const EntryPtr& slot = serverEntries_[i];
       if (slot && serverEntryMatchesKey(slot->server_result().autocomplete_entry(), key)) {
@@ -144,10 +149,17 @@ class ServerEntryFinder {
     return std::nullopt;
   }
 
+  void addWork(SectionWork& work) const {
+    work.serverSlotsWalked += walked_;
+    work.serverEntriesIndexed += index_ ? index_->size() : 0;
+    work.indexSearches += searches_;
+  }
+
  private:
   const EntryList& serverEntries_;
   std::size_t walkBudget_;
-  std::size_t walked_ = 0;
+  std::size_t walked_ = 0;  // slots the walks looked at
+  std::size_t searches_ = 0;  // keys looked up in the index
   std::optional<ServerEntryIndex> index_;
 };
 
@@ -230,10 +242,27 @@ void SectionStage::closeGaps() {
   eraseEmptySlots(serverEntries_);
 }
 
+SectionWork SectionStage::work() const {
+  SectionWork work;
+  work.clientSlotsRead = clientSlotsRead_;
+  work.sourceTypesRead = sourceTypesRead_;
+  finder_->servers.addWork(work);
+  return work;
+}
+
 void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, float scoreThreshold,
                            const PlaceResponse& placeResponse, int32_t sectionCount, int32_t clientOnlyIndex,
                            int32_t interleaveIndex, bool modelPresent,
                            KVZAutocompletePersonalizationResponse& response) {
+  SectionWork uncounted;
+  buildResponseSections(clientEntries, serverEntries, scoreThreshold, placeResponse, sectionCount, clientOnlyIndex,
+                        interleaveIndex, modelPresent, response, uncounted);
+}
+
+void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, float scoreThreshold,
+                           const PlaceResponse& placeResponse, int32_t sectionCount, int32_t clientOnlyIndex,
+                           int32_t interleaveIndex, bool modelPresent,
+                           KVZAutocompletePersonalizationResponse& response, SectionWork& work) {
   processLogf("[XGBAutocompleteRanker] 🔄 Starting section processing for %d sections",
               sectionCount);
 
@@ -287,6 +316,7 @@ void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, f
     placeSection(moved, responseSection);
   }
   stage.closeGaps();
+  work += stage.work();
 
   int32_t target = interleaveIndex;
   if (target == -1) {
@@ -318,7 +348,8 @@ std::size_t fillClientOnlySection(EntryList& clientEntries, EntryList& moved, co
   const bool byAdmitted = !section.admitted_source_types().empty();                  // field 12
   const bool bySkipped = !byAdmitted && !section.fallback_source_types().empty();  // field 13
   if (!byAdmitted && !bySkipped) return 0;
-  const SourceTypeSet listed(byAdmitted ? section.admitted_source_types() : section.skipped_source_types());
+  const auto& listedTypes = byAdmitted ? section.admitted_source_types() : section.skipped_source_types();
+  const SourceTypeSet listed(listedTypes);
 
   const std::size_t before = moved.size();
   for (EntryPtr& slot : clientEntries) {
@@ -328,7 +359,12 @@ std::size_t fillClientOnlySection(EntryList& clientEntries, EntryList& moved, co
     // A NaN score never reaches the threshold.
     if (typeTaken && slot->score() >= scoreThreshold) moved.push_back(std::move(slot));
   }
-  if (!stage) eraseEmptySlots(clientEntries);
+  if (stage) {
+    stage->clientSlotsRead_ += clientEntries.size();
+    stage->sourceTypesRead_ += static_cast<std::size_t>(listedTypes.size());
+  } else {
+    eraseEmptySlots(clientEntries);
+  }
   return moved.size() - before;
 }
 
@@ -349,12 +385,16 @@ std::size_t fillServerSection(EntryList& serverEntries, EntryList& moved, const 
 std::size_t moveProminentClient(EntryList& clientEntries, EntryList& moved, SectionStage* stage) {
   // Every slot before the stage's cursor is empty or holds an entry that is
   // not prominent, so the search only moves forward.
-  std::size_t from = stage ? stage->prominentCursor_ : 0;
+  const std::size_t start = stage ? stage->prominentCursor_ : 0;
+  std::size_t from = start;
   for (; from < clientEntries.size(); ++from) {
     EntryPtr& slot = clientEntries[from];
     if (slot && clientFeatures(*slot).is_prominent()) break;
   }
-  if (stage) stage->prominentCursor_ = from;
+  if (stage) {
+    stage->prominentCursor_ = from;
+    stage->clientSlotsRead_ += std::min(from + 1, clientEntries.size()) - start;
+  }
   if (from == clientEntries.size()) return 0;
   moved.push_back(std::move(clientEntries[from]));
   if (!stage) clientEntries.erase(clientEntries.begin() + static_cast<std::ptrdiff_t>(from));

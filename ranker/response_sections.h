@@ -31,6 +31,37 @@ void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, f
                            int32_t clientOnlyIndex, int32_t interleaveIndex, bool modelPresent,
                            kvz::autocomplete::KVZAutocompletePersonalizationResponse& response);
 
+// The steps of a section stage that would multiply if a search started over
+// for every key, section or entry. A stage adds to them once per operation
+// or per key looked up in the index, never per slot, so counting costs the
+// stage nothing that grows; a test reads how the stage grows from its work.
+struct SectionWork {
+  std::size_t serverSlotsWalked = 0;     // server slots the walks looked at for a key
+  std::size_t serverEntriesIndexed = 0;  // server entries sorted into the index
+  std::size_t indexSearches = 0;         // keys looked up in the index, each a binary search
+  std::size_t clientSlotsRead = 0;       // client slots read by client-only fills and prominent searches
+  std::size_t sourceTypesRead = 0;       // values read from client-only sections' source-type lists
+
+  std::size_t total() const {
+    return serverSlotsWalked + serverEntriesIndexed + indexSearches + clientSlotsRead + sourceTypesRead;
+  }
+  SectionWork& operator+=(const SectionWork& other) {
+    serverSlotsWalked += other.serverSlotsWalked;
+    serverEntriesIndexed += other.serverEntriesIndexed;
+    indexSearches += other.indexSearches;
+    clientSlotsRead += other.clientSlotsRead;
+    sourceTypesRead += other.sourceTypesRead;
+    return *this;
+  }
+};
+
+// buildResponseSections, adding the work of its section stage to `work`.
+void buildResponseSections(EntryList& clientEntries, EntryList& serverEntries, float scoreThreshold,
+                           const kvz::place_request::PlaceResponse& placeResponse, int32_t sectionCount,
+                           int32_t clientOnlyIndex, int32_t interleaveIndex, bool modelPresent,
+                           kvz::autocomplete::KVZAutocompletePersonalizationResponse& response,
+                           SectionWork& work);
+
 // What the fill operations of one section stage share. While they are given
 // a stage, an entry they move leaves an empty slot in its list, so that
 // positions never shift, and the lists are compacted, in order, by
@@ -49,7 +80,12 @@ class SectionStage {
   // Removes the empty slots of both lists, keeping the order of the rest.
   void closeGaps();
 
+  // What the operations given this stage have done so far.
+  SectionWork work() const;
+
  private:
+  friend std::size_t fillClientOnlySection(EntryList&, EntryList&, const kvz::place_request::AutocompleteSection&,
+                                           float, SectionStage*);
   friend std::size_t fillServerSection(EntryList&, EntryList&, const kvz::place_request::AutocompleteSection&,
                                        SectionStage*);
   friend std::size_t moveProminentClient(EntryList&, EntryList&, SectionStage*);
@@ -60,6 +96,9 @@ class SectionStage {
   std::unique_ptr<Finder> finder_;
   // Every client slot before it is empty or not prominent.
   std::size_t prominentCursor_ = 0;
+  // The client-side counts; the finder keeps the server-side ones.
+  std::size_t clientSlotsRead_ = 0;
+  std::size_t sourceTypesRead_ = 0;
 };
 
 // fillClientOnlySection: moves the client entries the section's type lists

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <chrono>
-#include <limits>
 #include <optional>
 #include <random>
 #include <span>
@@ -706,43 +704,37 @@ TEST(Sections, EveryEntryLandsWhereTheListWalksPutIt) {
   }
 }
 
-// The fastest of a few runs of the section stage on a request of the shape,
-// in seconds; building the lists and freeing the response are not timed.
-double sectionStageSeconds(example::SectionShape shape, int n) {
+// The work of the section stage on a request of the shape.
+SectionWork sectionStageWork(example::SectionShape shape, int n) {
   const platform::ScopedProcessLogSink quiet([](std::string_view) {});
-  double fastest = std::numeric_limits<double>::infinity();
-  for (int run = 0; run < 5; ++run) {
-    KVZAutocompletePersonalizationRequest request = example::sectionShapeRequest(shape, n);
-    EntryList clientList = takeEntries(*request.mutable_client_entries());
-    EntryList serverList = takeEntries(*request.mutable_server_entries());
-    const auto& place = request.place_response();
-    KVZAutocompletePersonalizationResponse response;
-    const auto start = std::chrono::steady_clock::now();
-    buildResponseSections(clientList, serverList, -1, place,
-                                                 sectionCount(place),
-                                                 clientOnlySectionIndex(place),
-                                                 interleaveSectionIndex(place), true, response);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    fastest = std::min(fastest, elapsed.count());
-    EXPECT_EQ(response.sections(response.sections_size() - 1).entries_size(), n) << "all merged into the last";
-  }
-  return fastest;
+  KVZAutocompletePersonalizationRequest request = example::sectionShapeRequest(shape, n);
+  EntryList clientList = takeEntries(*request.mutable_client_entries());
+  EntryList serverList = takeEntries(*request.mutable_server_entries());
+  const auto& place = request.place_response();
+  KVZAutocompletePersonalizationResponse response;
+  SectionWork work;
+  buildResponseSections(clientList, serverList, -1, place, sectionCount(place), clientOnlySectionIndex(place),
+                        interleaveSectionIndex(place), true, response, work);
+  EXPECT_EQ(response.sections(response.sections_size() - 1).entries_size(), n) << "all merged into the last";
+  return work;
 }
 
-// Each shape once cost the product of its two counts: 32 times the counts
-// took about 1,000 times as long. Near-linear it takes 32 times as long, or
-// up to about 8 times that once the lists outgrow the caches, and more when
-// other processes share those caches; the bound of 16 × 32 leaves room for
-// that and still stops the product by half.
+// Each shape once cost the product of its two counts: a walk of the server
+// list for every key, a scan of the client list for every keyless section,
+// a look-up in the section's list of types for every client entry. 32 times
+// the counts then took about 1,024 times the work; near-linear it takes 32
+// times, up to 48 with a logarithm, so the bound of 2 × 32 stops the product.
 TEST(Sections, LargeShapesGrowNearLinearly) {
   using example::SectionShape;
   constexpr int kSmall = 1000;
-  constexpr int kGrowth = 32;
-  for (SectionShape shape : {SectionShape::kUnmatchedKeys, SectionShape::kKeylessSections, SectionShape::kAdmittedTypes}) {
-    const double small = sectionStageSeconds(shape, kSmall);
-    const double large = sectionStageSeconds(shape, kSmall * kGrowth);
-    EXPECT_LT(large, 16 * kGrowth * small) << "shape " << static_cast<int>(shape) << ": " << small << " s at "
-                                          << kSmall << ", " << large << " s at " << kSmall * kGrowth;
+  constexpr std::size_t kGrowth = 32;
+  for (SectionShape shape :
+       {SectionShape::kUnmatchedKeys, SectionShape::kKeylessSections, SectionShape::kAdmittedTypes}) {
+    const std::size_t small = sectionStageWork(shape, kSmall).total();
+    const std::size_t large = sectionStageWork(shape, kSmall * static_cast<int>(kGrowth)).total();
+    ASSERT_GE(small, std::size_t{kSmall}) << "shape " << static_cast<int>(shape) << ": every entry is read";
+    EXPECT_LE(large, 2 * kGrowth * small) << "shape " << static_cast<int>(shape) << ": " << small << " steps at "
+                                          << kSmall << ", " << large << " steps at " << kSmall * kGrowth;
   }
 }
 

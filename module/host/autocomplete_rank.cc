@@ -14,14 +14,15 @@
 // log, is not checked. A level for a factor of the module's namespace that
 // the module does not read is named in a warning, and the run goes on.
 //
-// No file the run reads is written: an output (--out, --log, standard
-// output when it takes the answer or the log, standard error when it is the
-// default log and a regular file) that is the file of an input (--request,
-// standard input for "--request -", --model, --compile, the program, the
-// platform library and the plug-in) is a usage error,
-// found before anything is opened; so is one file for the answer and the
-// log. A closed standard stream is kept closed: its number never goes to a
-// file the run opens.
+// No file the run reads is written (file_checks.h): an output (--out,
+// --log, standard output when it takes the answer or the log, standard
+// error always) that is the file of an input (--request, standard input for
+// "--request -", --model, --compile, the libraries loaded, the plug-in among
+// them) is a usage error, found before anything is opened; so is one file
+// for the answer and the log. When standard error itself is such a file,
+// nothing at all is written: the exit status 2 is the one answer. A closed
+// standard stream is kept closed (standard_streams.h): its number never goes
+// to a file the run opens, and its other names fail as it does.
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -50,6 +52,7 @@
 
 #include "module/autocomplete_ranker_configuration.h"
 #include "module/host/checked_write.h"
+#include "module/host/file_checks.h"
 #include "module/host/standard_streams.h"
 #include "platform/async/task.h"
 #include "platform/experiment/qrb_client.h"
@@ -63,6 +66,7 @@
 namespace {
 
 namespace atlo = platform::atlo;
+namespace cli = ranker::cli;
 namespace object = platform::object;
 namespace ml = platform::ml;
 
@@ -98,12 +102,13 @@ constexpr const char kUsageAfterFactors[] =
     "  -h, --help      print this text to standard output and exit\n"
     "\n"
     "Each of --request, --model, --out, --log and --compile is given once, with a name. No\n"
-    "output (the answer or the log, also through standard output or error) may be a file the\n"
-    "run reads (--request, --model, --compile, this program, the platform library, the\n"
-    "plug-in), however it is named.\n"
+    "output (the answer, the log, standard output or error) may be a file the run reads\n"
+    "(--request, --model, --compile, the libraries this program loaded, the plug-in), however\n"
+    "it is named.\n"
     "\n"
-    "Exit status: 0 when the answer and the log were written, 2 on a usage error, 1 on any other\n"
-    "failure (after writing the answer when only the log could not be written).\n";
+    "Exit status: 0 when the answer and the log were written, 2 on a usage error (with nothing\n"
+    "written when standard error is a file the run reads), 1 on any other failure (after\n"
+    "writing the answer when only the log could not be written).\n";
 
 std::string usage() {
   std::string text = kUsageBeforeNamespace + std::string(ranker::kExperimentNamespace) + kUsageAfterNamespace;
@@ -148,6 +153,7 @@ struct Options {
   std::optional<std::string> out;
   std::optional<std::string> log;
   std::optional<std::string> compile;
+  std::optional<std::string> usageError;  // the first mistake
 };
 
 std::optional<double> parseDouble(const std::string& text) {
@@ -249,140 +255,10 @@ void parseMeta(const std::string& argument, Options& options) {
   }
 }
 
-// Standard output is where "-" and no name at all send the answer, and
-// where "-" sends the log.
-bool isStandardOutput(const std::optional<std::string>& path) { return !path || *path == "-"; }
-
-// A file the run reads or writes: a path, or a standard stream.
-struct FileRole {
-  std::string label;  // how a message names it: "--out ./R", "standard error (the log)"
-  std::string path;   // empty for a standard stream
-  int descriptor;     // the standard stream's number, or -1 for a path
-};
-
-FileRole pathRole(const char* option, const std::string& path) {
-  return {std::string(option) + " " + path, path, -1};
-}
-
-// The path that a name resolves to, made absolute: links are followed as
-// far as they go, dangling ones included, so that a link to a file not yet
-// made resolves to that file's path.
-std::filesystem::path resolvedPath(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path path = fs::absolute(name, ec);
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
-    const fs::path target = fs::read_symlink(path, ec);
-    if (ec) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  const fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : resolved;
-}
-
-// Whether two roles are one file: by device and inode when both exist, by
-// the path they resolve to when neither does. A character device, such as
-// /dev/null or a terminal, keeps nothing that could be lost and is never
-// counted as one file.
-bool oneFile(const FileRole& a, const FileRole& b) {
-  auto identify = [](const FileRole& role, struct stat& info) {
-    return (role.descriptor >= 0 ? ::fstat(role.descriptor, &info) : ::stat(role.path.c_str(), &info)) == 0;
-  };
-  struct stat first, second;
-  const bool firstExists = identify(a, first), secondExists = identify(b, second);
-  if (firstExists && secondExists) {
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino && !S_ISCHR(first.st_mode);
-  }
-  if (firstExists || secondExists || a.descriptor >= 0 || b.descriptor >= 0) return false;
-  return resolvedPath(a.path) == resolvedPath(b.path);
-}
-
-std::filesystem::path programPath() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Failure{"cannot find the folder of this program"};
-  return self;
-}
-
-std::filesystem::path pluginPath() { return programPath().parent_path() / kPluginFileName; }
-
-// The files of the program itself, which every run reads: the program, the
-// shared platform library it links and, when it ranks, the plug-in. Writing
-// over a library while it is loaded destroys it and can crash the run.
-std::vector<FileRole> programFiles(bool ranks) {
-  const std::filesystem::path self = programPath();
-  std::vector<FileRole> files = {{"this program " + self.string(), self.string(), -1}};
-  // The loaded library's own path, from the dynamic linker's list.
-  if (void* handle = ::dlopen(kPlatformLibraryName, RTLD_LAZY | RTLD_NOLOAD)) {
-    const link_map* library = nullptr;
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &library) == 0 && library != nullptr && *library->l_name != '\0') {
-      files.push_back({"the platform library " + std::string(library->l_name), library->l_name, -1});
-    }
-    ::dlclose(handle);
-  }
-  if (ranks) {
-    const std::string plugin = (self.parent_path() / kPluginFileName).string();
-    files.push_back({"the plug-in " + plugin, plugin, -1});
-  }
-  return files;
-}
-
-// Whether standard error is a regular file: only then can the default log
-// lose what another output writes, or destroy an input.
-bool standardErrorIsAFile() {
-  struct stat info;
-  return ::fstat(STDERR_FILENO, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Refuses outputs that would write over a file the run reads, and an answer
-// and a log that would go to one file, where each would overwrite the
-// other: "-" for both, one path under two spellings, one file under two
-// names (links, dangling ones too, standard output or error by another
-// name). Nothing is opened before this check.
-void refuseOutputsThatMeetOtherFiles(const Options& options) {
-  std::vector<FileRole> inputs;
-  FileRole answer = isStandardOutput(options.out) ? FileRole{"standard output (the answer)", "", STDOUT_FILENO}
-                                                  : pathRole("--out", *options.out);
-  std::optional<FileRole> log;
-  if (options.compile) {
-    inputs.push_back(pathRole("--compile", *options.compile));
-  } else {
-    inputs.push_back(*options.request == "-" ? FileRole{"--request - (standard input)", "", STDIN_FILENO}
-                                             : pathRole("--request", *options.request));
-    if (options.model) inputs.push_back(pathRole("--model", *options.model));
-    if (!options.log) {
-      if (standardErrorIsAFile()) log = FileRole{"standard error (the log)", "", STDERR_FILENO};
-    } else if (*options.log == "-") {
-      log = FileRole{"standard output (the log)", "", STDOUT_FILENO};
-    } else {
-      log = pathRole("--log", *options.log);
-    }
-  }
-
-  for (FileRole& file : programFiles(!options.compile)) inputs.push_back(std::move(file));
-
-  if (log) {
-    // The names as the answer-and-log message has always given them.
-    auto shortName = [](const FileRole& role) {
-      if (role.descriptor == STDOUT_FILENO) return std::string("standard output");
-      if (role.descriptor == STDERR_FILENO) return std::string("standard error");
-      return role.path;
-    };
-    const std::string outName = shortName(answer), logName = shortName(*log);
-    if ((answer.descriptor == STDOUT_FILENO && log->descriptor == STDOUT_FILENO) || oneFile(answer, *log)) {
-      throw UsageError{"the answer and the log would go to the same file: " + outName +
-                       (outName != logName ? " and " + logName : "")};
-    }
-  }
-  std::vector<FileRole> outputs = {answer};
-  if (log) outputs.push_back(*log);
-  for (const FileRole& output : outputs) {
-    for (const FileRole& input : inputs) {
-      if (oneFile(output, input)) throw UsageError{output.label + " would overwrite the file of " + input.label};
-    }
-  }
-}
-
+// Reads the arguments and nothing else: no file is looked at. After a
+// mistake it reads on, so that every file named is known to the file
+// checks, but a --help after a mistake is not taken: the first mistake
+// stands.
 Options parseOptions(int argc, char** argv) {
   Options options;
   auto valueOf = [&](int& i) -> std::string {
@@ -392,48 +268,137 @@ Options parseOptions(int argc, char** argv) {
   // An option that names one file: given once, and with a name.
   auto fileOf = [&](int& i, std::optional<std::string>& slot) {
     const std::string option = argv[i];
+    std::string name = valueOf(i);
     if (slot) throw UsageError{option + " given twice"};
-    slot = valueOf(i);
-    if (slot->empty()) throw UsageError{option + " needs a file name, not an empty one"};
+    if (name.empty()) throw UsageError{option + " needs a file name, not an empty one"};
+    slot = std::move(name);
+  };
+  auto mistake = [&](const UsageError& e) {
+    if (!options.usageError) options.usageError = e.message;
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      options.help = true;
+      options.help = !options.usageError;
       return options;  // whatever follows
     }
-    if (arg == "--request") {
-      fileOf(i, options.request);
-    } else if (arg == "--model") {
-      fileOf(i, options.model);
-    } else if (arg == "--level") {
-      options.levels.push_back(parseLevel(valueOf(i)));
-    } else if (arg == "--meta") {
-      parseMeta(valueOf(i), options);
-    } else if (arg == "--no-metadata") {
-      options.noMetadata = true;
-    } else if (arg == "--out") {
-      fileOf(i, options.out);
-    } else if (arg == "--log") {
-      fileOf(i, options.log);
-    } else if (arg == "--compile") {
-      fileOf(i, options.compile);
-    } else {
-      throw UsageError{"unknown argument: " + std::string(arg)};
+    try {
+      if (arg == "--request") {
+        fileOf(i, options.request);
+      } else if (arg == "--model") {
+        fileOf(i, options.model);
+      } else if (arg == "--level") {
+        options.levels.push_back(parseLevel(valueOf(i)));
+      } else if (arg == "--meta") {
+        parseMeta(valueOf(i), options);
+      } else if (arg == "--no-metadata") {
+        options.noMetadata = true;
+      } else if (arg == "--out") {
+        fileOf(i, options.out);
+      } else if (arg == "--log") {
+        fileOf(i, options.log);
+      } else if (arg == "--compile") {
+        fileOf(i, options.compile);
+      } else {
+        throw UsageError{"unknown argument: " + std::string(arg)};
+      }
+    } catch (const UsageError& e) {
+      mistake(e);
     }
   }
+  if (options.usageError) return options;
   if (options.compile) {
-    if (!options.out) throw UsageError{"--compile needs --out"};
-    if (options.request || options.model || !options.levels.empty() || !options.meta.empty() ||
-        options.noMetadata || options.log) {
-      throw UsageError{"--compile takes only --out"};
+    if (!options.out) {
+      mistake({"--compile needs --out"});
+    } else if (options.request || options.model || !options.levels.empty() || !options.meta.empty() ||
+               options.noMetadata || options.log) {
+      mistake({"--compile takes only --out"});
     }
-  } else {
-    if (!options.request) throw UsageError{"--request is required"};
-    if (options.noMetadata && !options.meta.empty()) throw UsageError{"--no-metadata and --meta exclude each other"};
+  } else if (!options.request) {
+    mistake({"--request is required"});
+  } else if (options.noMetadata && !options.meta.empty()) {
+    mistake({"--no-metadata and --meta exclude each other"});
   }
-  refuseOutputsThatMeetOtherFiles(options);
   return options;
+}
+
+// Standard output is where "-" and no name at all send the answer, and
+// where "-" sends the log.
+bool isStandardOutput(const std::optional<std::string>& path) { return !path || *path == "-"; }
+
+// The plug-in beside this program; nothing when the program's own path
+// cannot be read (no /proc).
+std::optional<std::filesystem::path> pluginBesideProgram() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return self.parent_path() / kPluginFileName;
+}
+
+// The libraries this process has loaded, from the dynamic linker's own list
+// (no /proc needed): the platform library, the system's and, once it is
+// mapped here, the plug-in with the libraries it needs. Writing over a
+// loaded library destroys it and can crash the run. The program itself is
+// not among them: the system refuses to write a running program (ETXTBSY).
+std::vector<cli::RunFile> loadedLibraries(const std::optional<std::filesystem::path>& plugin) {
+  // Mapped with the flags the run loads it with, which then finds it loaded;
+  // a plug-in that cannot be loaded is reported there.
+  if (plugin) ::dlopen(plugin->c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  std::vector<std::string> names;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* list) {
+        // The program has no name here, the system's virtual library no path.
+        if (info->dlpi_name != nullptr && std::strchr(info->dlpi_name, '/') != nullptr) {
+          static_cast<std::vector<std::string>*>(list)->emplace_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  std::vector<cli::RunFile> libraries;
+  for (std::string& name : names) {
+    const char* what = plugin && name == plugin->string()                                  ? "the plug-in "
+                       : std::filesystem::path(name).filename() == kPlatformLibraryName ? "the platform library "
+                                                                                         : "the library ";
+    libraries.push_back({what + name, std::move(name), -1});
+  }
+  return libraries;
+}
+
+// The files the run reads and writes, its standard streams among them, as
+// the file checks take them. A usage error writes only its message, to
+// standard error, which must miss every file named; --help reads none of
+// them, and writes the usage to standard output (standard error only when
+// that fails).
+cli::RunFiles runFiles(const Options& options, const std::optional<std::filesystem::path>& plugin) {
+  cli::RunFiles files;
+  if (options.help) {
+    files.inputs = loadedLibraries(std::nullopt);
+    return files;
+  }
+  const bool runs = !options.usageError;
+  if (options.compile) files.inputs.push_back(cli::RunFile::named("--compile", *options.compile));
+  if (options.request) {
+    files.inputs.push_back(*options.request == "-"
+                               ? cli::RunFile::standardStream(STDIN_FILENO, "--request - (standard input)")
+                               : cli::RunFile::named("--request", *options.request));
+  }
+  if (options.model) files.inputs.push_back(cli::RunFile::named("--model", *options.model));
+  for (cli::RunFile& library : loadedLibraries(runs ? plugin : std::nullopt)) {
+    files.inputs.push_back(std::move(library));
+  }
+  if (!runs) return files;
+  files.answer = isStandardOutput(options.out)
+                     ? cli::RunFile::standardStream(STDOUT_FILENO, "standard output (the answer)")
+                     : cli::RunFile::named("--out", *options.out);
+  if (options.compile) return files;
+  if (!options.log) {
+    files.log = cli::RunFile::standardStream(STDERR_FILENO, "standard error (the log)");
+  } else if (*options.log == "-") {
+    files.log = cli::RunFile::standardStream(STDOUT_FILENO, "standard output (the log)");
+  } else {
+    files.log = cli::RunFile::named("--log", *options.log);
+  }
+  return files;
 }
 
 // The system's text for an error number ("No space left on device").
@@ -443,13 +408,13 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The request's bytes, from a file or, for "-", standard input; at most
 // kMaxRequestBytes of them. A regular file is measured before it is read.
-std::vector<std::uint8_t> readRequest(const std::string& path) {
+std::vector<std::uint8_t> readRequest(const std::string& path, const cli::ClosedStandardStreams& closed) {
   const bool standardInput = path == "-";
   const std::string name = standardInput ? "standard input" : path;
   File owned(nullptr, std::fclose);
   std::FILE* in = stdin;
   if (!standardInput) {
-    owned.reset(std::fopen(path.c_str(), "rb"));
+    owned.reset(cli::openFile(closed, path.c_str(), "rb"));
     if (!owned) throw Failure{"cannot read " + name + ": " + reason(errno)};
     in = owned.get();
   }
@@ -489,9 +454,9 @@ void writeAndClose(std::FILE* out, std::span<const std::uint8_t> bytes, const st
 // Writes the bytes to the file named, or to standard output (isStandardOutput);
 // `what` names them there.
 void writeOutput(const std::optional<std::string>& path, std::span<const std::uint8_t> bytes,
-                 const std::string& what) {
+                 const std::string& what, const cli::ClosedStandardStreams& closed) {
   if (isStandardOutput(path)) return writeAndClose(stdout, bytes, what + " to standard output");
-  std::FILE* out = std::fopen(path->c_str(), "wb");
+  std::FILE* out = cli::openFile(closed, path->c_str(), "wb");
   if (out == nullptr) throw Failure{"cannot write " + *path + ": " + reason(errno)};
   writeAndClose(out, bytes, *path);
 }
@@ -550,28 +515,26 @@ class ScopedSystemLogSink {
   std::shared_ptr<platform::system_log::Sink> previous_;
 };
 
-// A model file the runtime refused, named once: the runtime's description
-// starts with the path when it names it.
+// A model file that cannot be read is named with the system's reason; one
+// the runtime refused is named once (the runtime's description starts with
+// the path when it names it).
 Failure modelRefused(const std::string& path, const ml::Error& error) {
+  if (error.code() == ml::ErrorCode::kIo && error.systemError() != 0) {
+    return Failure{"model " + path + " refused: cannot read it: " + reason(error.systemError())};
+  }
   std::string_view why = error.localizedDescription();
   if (why.starts_with(path + ": ")) why.remove_prefix(path.size() + 2);
   return Failure{"model " + path + " refused: " + std::string(why)};
 }
 
-// Reads one byte of the model file, so that a file that cannot be read is
-// named with the system's reason before the runtime is given it.
-void checkModelReadable(const std::string& path) {
-  errno = 0;
-  File file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (file) {
-    std::fgetc(file.get());
-    if (!std::ferror(file.get())) return;
-  }
-  throw Failure{"model " + path + " refused: cannot read it: " + reason(errno)};
+// The runtime opens the model file itself; a name that reaches a closed
+// standard stream fails first, as the stream does.
+void refuseClosedStreamModel(const std::string& path, const cli::ClosedStandardStreams& closed) {
+  if (closed.reachedBy(path.c_str())) throw Failure{"model " + path + " refused: cannot read it: " + reason(EBADF)};
 }
 
-ml::ModelPtr loadModel(const std::string& path) {
-  checkModelReadable(path);
+ml::ModelPtr loadModel(const std::string& path, const cli::ClosedStandardStreams& closed) {
+  refuseClosedStreamModel(path, closed);
   const bool compiled = path.ends_with(".drunelc");
   auto model = compiled ? ml::loadModel(path) : ml::loadModelFromSource(path);
   if (!model.ok()) throw modelRefused(path, model.error());
@@ -581,24 +544,25 @@ ml::ModelPtr loadModel(const std::string& path) {
 // Compiles the source in memory, then writes the bytes to --out itself: so
 // a destination that cannot be written is told from a refused source, and
 // named with the system's reason.
-int compile(const Options& options) {
-  checkModelReadable(*options.compile);
+int compile(const Options& options, const cli::ClosedStandardStreams& closed) {
+  refuseClosedStreamModel(*options.compile, closed);
   auto compiled = ml::compileModelToBytes(*options.compile);
   if (!compiled.ok()) throw modelRefused(*options.compile, compiled.error());
   const std::string& bytes = compiled.value();
   writeOutput(options.out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-              "the compiled model");
+              "the compiled model", closed);
   return 0;
 }
 
 // Ranks the request once and writes the answer, with the log lines going to
 // `writer` meanwhile.
-void rankAndAnswer(const Options& options, const std::shared_ptr<LogWriter>& writer) {
+void rankAndAnswer(const Options& options, const std::optional<std::filesystem::path>& plugin,
+                   const cli::ClosedStandardStreams& closed, const std::shared_ptr<LogWriter>& writer) {
   ScopedSystemLogSink systemSink(std::make_shared<SystemLogToWriter>(writer));
   platform::ScopedProcessLogSink processSink([writer](std::string_view line) { writer->line(line); });
 
-  atlo::AutocompleteRankerRequest request{readRequest(*options.request)};
-  ml::ModelPtr model = options.model ? loadModel(*options.model) : nullptr;
+  atlo::AutocompleteRankerRequest request{readRequest(*options.request, closed)};
+  ml::ModelPtr model = options.model ? loadModel(*options.model, closed) : nullptr;
   std::shared_ptr<object::Dictionary> metadata;
   if (!options.noMetadata) {
     metadata = std::make_shared<object::Dictionary>();
@@ -609,8 +573,9 @@ void rankAndAnswer(const Options& options, const std::shared_ptr<LogWriter>& wri
     client->setLevel(level.namespaceName, level.factor, level.value);
   }
 
+  if (!plugin) throw Failure{"cannot find the folder of this program"};
   std::string error;
-  auto bundle = atlo::loadBundle(pluginPath(), &error);
+  auto bundle = atlo::loadBundle(*plugin, &error);
   if (!bundle) throw Failure{error};
   auto module = bundle->module(atlo::ModuleType::autocompleteRanking);
   auto* ranker = dynamic_cast<atlo::AutocompleteRanker*>(module.get());
@@ -626,7 +591,7 @@ void rankAndAnswer(const Options& options, const std::shared_ptr<LogWriter>& wri
     throw Failure{"rank failed with an unknown exception"};
   }
 
-  writeOutput(options.out, response->serializedResponse(), "the response");
+  writeOutput(options.out, response->serializedResponse(), "the response", closed);
 }
 
 // Names each level of the module's namespace for a factor the module never
@@ -644,19 +609,20 @@ void warnOfUnreadFactors(const Options& options) {
 
 // A log file that lost lines fails the run, after the answer was written; a
 // failing standard error has nowhere to report to.
-int rankOnce(const Options& options) {
+int rankOnce(const Options& options, const std::optional<std::filesystem::path>& plugin,
+             const cli::ClosedStandardStreams& closed) {
   warnOfUnreadFactors(options);
   if (!options.log) {
-    rankAndAnswer(options, std::make_shared<LogWriter>(stderr));
+    rankAndAnswer(options, plugin, closed, std::make_shared<LogWriter>(stderr));
     return 0;
   }
   const bool toStandardOutput = *options.log == "-";
   const std::string name = toStandardOutput ? "the log to standard output" : *options.log;
-  std::FILE* logFile = toStandardOutput ? stdout : std::fopen(options.log->c_str(), "wb");
+  std::FILE* logFile = toStandardOutput ? stdout : cli::openFile(closed, options.log->c_str(), "wb");
   if (logFile == nullptr) throw Failure{"cannot write " + name + ": " + reason(errno)};
   File ownedLog(logFile, std::fclose);
   auto writer = std::make_shared<LogWriter>(logFile);
-  rankAndAnswer(options, writer);  // the logs' sinks are gone when it returns
+  rankAndAnswer(options, plugin, closed, writer);  // the logs' sinks are gone when it returns
   int error = writer->error();
   errno = 0;
   if (std::fclose(ownedLog.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
@@ -664,13 +630,27 @@ int rankOnce(const Options& options) {
   return 0;
 }
 
+// The run itself, once the arguments are read and the files checked.
+int run(const Options& options, const std::optional<std::filesystem::path>& plugin,
+        const cli::ClosedStandardStreams& closed) {
+  if (options.help) {
+    if (std::fputs(usage().c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      throw Failure{"cannot write the usage to standard output: " + reason(errno)};
+    }
+    return 0;
+  }
+  return options.compile ? compile(options, closed) : rankOnce(options, plugin, closed);
+}
+
 }  // namespace
 
+// Three steps: the arguments are read, the files checked, the run made.
+// Nothing is opened or written before the check.
 int main(int argc, char** argv) {
   // A write to a pipe whose reader is gone fails with EPIPE, which the
   // writers report, instead of ending the process before it can say so.
   std::signal(SIGPIPE, SIG_IGN);
-  ranker::cli::keepClosedStandardStreamsClosed();
+  const auto closed = cli::ClosedStandardStreams::keepClosed();
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "autocomplete-rank: %s\n", message.c_str());
     return 1;
@@ -678,20 +658,17 @@ int main(int argc, char** argv) {
   // The one place where running out of memory, or a size past what a
   // container holds, becomes a message instead of an abort.
   try {
-    Options options;
-    try {
-      options = parseOptions(argc, argv);
-    } catch (const UsageError& e) {
-      std::fprintf(stderr, "autocomplete-rank: %s\n%s", e.message.c_str(), usage().c_str());
+    Options options = parseOptions(argc, argv);
+    const auto plugin = options.compile ? std::nullopt : pluginBesideProgram();
+    if (auto refusal = cli::refuseOutputsOverwritingInputs(runFiles(options, plugin))) {
+      if (refusal->message.empty()) return 2;  // standard error is a file the run reads
+      if (!options.usageError) options.usageError = std::move(refusal->message);
+    }
+    if (options.usageError) {
+      std::fprintf(stderr, "autocomplete-rank: %s\n%s", options.usageError->c_str(), usage().c_str());
       return 2;
     }
-    if (options.help) {
-      if (std::fputs(usage().c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        return fail("cannot write the usage to standard output: " + reason(errno));
-      }
-      return 0;
-    }
-    return options.compile ? compile(options) : rankOnce(options);
+    return run(options, plugin, closed);
   } catch (const Failure& e) {
     return fail(e.message);
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,8 @@
 // autocomplete-rank end to end: the bundled example request and model, the
 // options, the log file and the exit statuses; and make-example-request's.
+#include <fcntl.h>
+#include <link.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -722,53 +725,119 @@ TEST_F(CliInputsTest, AnOutputNamingAnInputIsRefused) {
     restore();
   }
 
-  // Standard error as the default log: the refusal is its one line, written
-  // after the file's own bytes.
+  // Standard error as the default log on the model: nothing is written,
+  // the refusal included.
   EXPECT_EQ(run({"--request", R, "--model", M, "--out", file("out").string()}, "2>>'" + M + "'"), 2);
-  const std::string m = readFile(file("M.drunelc"));
-  EXPECT_TRUE(m.starts_with(compiled_)) << "the model was overwritten";
-  EXPECT_TRUE(m.substr(compiled_.size()).starts_with(
-      "autocomplete-rank: standard error (the log) would overwrite the file of --model " + M + "\n"))
-      << m.substr(compiled_.size());
+  EXPECT_TRUE(readFile(file("M.drunelc")) == compiled_) << "the model was written";
   EXPECT_FALSE(fs::exists(file("out")));
 }
 
-// The program's own files are read by every run: the program, the platform
-// library it loaded and the plug-in. Writing over a loaded library destroys
-// it and can crash the run; each is refused like any other input.
+// Standard error takes every message (usage mistakes, refusals, warnings,
+// failures, the default log): when it is the file of an input, the run
+// writes nothing anywhere and exits 2, in every mode.
+TEST_F(CliInputsTest, StandardErrorNeverWritesIntoAnInput) {
+  fs::create_symlink(file("M.drunelc"), file("link-to-M"));
+  const std::string R = file("R").string(), M = file("M.drunelc").string(), S = file("S.drunel").string();
+  const std::string O = file("O").string(), L = file("L").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect;
+  } cases[] = {
+      {{"--request", R, "--model", M, "--out", O}, "2>>'" + M + "'"},
+      {{"--request", R, "--model", M, "--level", kEnable, "--level", "typoFactor=1", "--out", O, "--log", L},
+       "2>>'" + R + "'"},
+      {{"--request", R, "--model", M, "--bogus"}, "2>>'" + R + "'"},
+      {{"--request", R, "--bogus", "--model", M}, "2>>'" + M + "'"},
+      {{"--compile", S, "--out", file("missing/C").string()}, "2>>'" + S + "'"},
+      {{"--compile", S, "--out", O}, "2>>'" + S + "'"},
+      {{"--request", file("missing.bin").string(), "--model", M, "--out", O}, "2>>'" + M + "'"},
+      {{"--request", "-", "--out", O, "--log", L}, "<'" + R + "' 2>>'" + R + "'"},
+      {{"--request", R, "--model", "link-to-M", "--out", O, "--log", L}, "2>>'" + M + "'"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args) + " " + c.redirect;
+    EXPECT_EQ(run(c.args, c.redirect), 2) << what;
+    expectInputsIntact(what);
+    for (const char* name : {"O", "L", "stderr"}) {
+      EXPECT_TRUE(readFile(file(name)).empty()) << what << ": " << name << " was written";
+    }
+    restore();
+  }
+}
+
+// The path of the loaded library whose file name starts with `prefix`, from
+// the dynamic linker's list; empty when none is loaded.
+std::string loadedLibrary(const std::string& prefix) {
+  struct Search {
+    std::string prefix, path;
+  } search{prefix, {}};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& s = *static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && fs::path(info->dlpi_name).filename().string().starts_with(s.prefix)) {
+          s.path = info->dlpi_name;
+        }
+        return 0;
+      },
+      &search);
+  return search.path;
+}
+
+// The program's own files are read by every run: the libraries it loaded
+// (the platform library, the system's), and the plug-in with the libraries
+// it needs. Writing over a loaded library destroys it and can crash the
+// run; each is refused like any other input. The program itself the system
+// keeps: it refuses to write a running program.
 TEST_F(CliInputsTest, TheProgramsOwnFilesAreInputsToo) {
   fs::create_directories(file("bin"));
   const fs::path host = file("bin") / "autocomplete-rank";
   const fs::path plugin = file("bin") / "libautocomplete_ranker_plugin.so";
   const fs::path platform = file("bin") / "libar_platform.so";
+  // The plug-in's protobuf library, which the host itself does not link.
+  const std::string protobufLibrary = loadedLibrary("libprotobuf-lite.so");
+  ASSERT_FALSE(protobufLibrary.empty());
+  const fs::path protobuf = file("bin") / fs::path(protobufLibrary).filename();
   const fs::path built = fs::path(AR_CLI_PATH).parent_path();
   for (const fs::path& copy : {host, plugin, platform}) fs::copy_file(built / copy.filename(), copy);
-  const std::string before[] = {readFile(host), readFile(plugin), readFile(platform)};
+  fs::copy_file(protobufLibrary, protobuf);
+  const fs::path copies[] = {host, plugin, platform, protobuf};
+  std::vector<std::string> before;
+  for (const fs::path& copy : copies) before.push_back(readFile(copy));
   const struct {
     fs::path out;
-    std::string label;
+    std::string label;  // empty: not refused, but never written either
   } cases[] = {
       {plugin, "the plug-in"},
       {platform, "the platform library"},
-      {host, "this program"},
+      {protobuf, "the library"},
+      {host, ""},
   };
   for (const auto& c : cases) {
     for (const bool compiling : {false, true}) {
-      if (compiling && c.out == plugin) continue;  // a compile loads no plug-in
-      // The copy of the platform library is the one the copied host loads.
+      // A compile loads no plug-in, nor what the plug-in needs.
+      if (compiling && (c.out == plugin || c.out == protobuf)) continue;
+      // The copies of the libraries are the ones the copied host loads.
       std::vector<std::string> args = {"LD_LIBRARY_PATH=" + file("bin").string(), host.string()};
       if (compiling) {
         args.insert(args.end(), {"--compile", AR_EXAMPLE_MODEL_SOURCE, "--out", c.out.string()});
       } else {
-        args.insert(args.end(), {"--request", file("R").string(), "--out", c.out.string()});
+        args.insert(args.end(), {"--request", file("R").string(), "--out", c.out.string(), "--log", "/dev/null"});
       }
-      EXPECT_EQ(runProgram("env", args), 2) << c.label;
-      const std::string err = readFile(file("stderr"));
-      EXPECT_TRUE(err.starts_with("autocomplete-rank: --out " + c.out.string() + " would overwrite the file of " +
-                                  c.label + " "))
-          << err;
-      EXPECT_TRUE(readFile(host) == before[0] && readFile(plugin) == before[1] && readFile(platform) == before[2])
-          << c.label << " was written";
+      const std::string what = c.out.string() + (compiling ? " (compiling)" : "");
+      const std::string err = [&] {
+        EXPECT_EQ(runProgram("env", args), c.label.empty() ? 1 : 2) << what;
+        return readFile(file("stderr"));
+      }();
+      if (c.label.empty()) {
+        EXPECT_EQ(err, "autocomplete-rank: cannot write " + c.out.string() + ": Text file busy\n") << what;
+      } else {
+        EXPECT_TRUE(err.starts_with("autocomplete-rank: --out " + c.out.string() + " would overwrite the file of " +
+                                    c.label + " "))
+            << err;
+      }
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(readFile(copies[i]) == before[i]) << what << ": " << copies[i] << " was written";
+      }
     }
   }
 }
@@ -828,6 +897,107 @@ TEST_F(CliInputsTest, ClosedStandardStreamsKeepTheirPlace) {
   EXPECT_EQ(readFile(file("stderr")), "autocomplete-rank: cannot read standard input: Bad file descriptor\n");
   EXPECT_TRUE(readFile(file("Y")).empty());
   expectInputsIntact("closed streams");
+}
+
+// One socket as standard input and output, as a peer that writes the
+// request in and reads the answer back: no file is both read and written,
+// and the run answers as it answers from files.
+TEST_F(CliInputsTest, OneSocketForTheRequestAndTheAnswer) {
+  const std::vector<std::string> options = {"--model", file("M.drunelc").string(), "--level", kEnable};
+  std::vector<std::string> fromFiles = {"--request", file("R").string(), "--out", file("F").string(), "--log",
+                                        "/dev/null"};
+  fromFiles.insert(fromFiles.end(), options.begin(), options.end());
+  ASSERT_EQ(run(fromFiles), 0) << readFile(file("stderr"));
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::vector<std::string> args = {AR_CLI_PATH, "--request", "-", "--log", "/dev/null"};
+  args.insert(args.end(), options.begin(), options.end());
+  const std::string errors = file("stderr").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(pair[1], STDIN_FILENO);
+    ::dup2(pair[1], STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::alarm(60);  // only a hang ends it
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pair[1]);
+  const std::string request = readFile(file("R"));
+  ASSERT_EQ(::write(pair[0], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ::shutdown(pair[0], SHUT_WR);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pair[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+  ::close(pair[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(file("stderr"));
+  EXPECT_TRUE(answer == readFile(file("F"))) << answer.size() << " bytes";
+}
+
+// A compile reads no file of /proc: without /proc (a mount namespace of its
+// own) it writes the bytes any compile writes.
+TEST_F(CliInputsTest, ACompileNeedsNoProc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtimes read /proc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtimes read /proc";
+#endif
+#endif
+  if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  ASSERT_EQ(run({"--compile", file("S.drunel").string(), "--out", file("C1").string()}), 0);
+  EXPECT_EQ(runProgram("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                                   "umount -l /proc && test ! -e /proc/self && exec \"$0\" \"$@\"", AR_CLI_PATH,
+                                   "--compile", file("S.drunel").string(), "--out", file("C2").string()}),
+            0)
+      << readFile(file("stderr"));
+  EXPECT_TRUE(readFile(file("C2")) == readFile(file("C1")));
+}
+
+// A name that reaches a closed standard stream fails as the stream does,
+// instead of opening its placeholder anew and losing what it was given.
+TEST_F(CliInputsTest, AClosedStreamsOtherNamesAreClosedToo) {
+  const std::string R = file("R").string(), M = file("M.drunelc").string();
+  const std::string F = file("F").string(), Y = file("Y").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect;
+    std::string message;  // on standard error, when it is open
+  } cases[] = {
+      {{"--request", R, "--model", M, "--level", kEnable, "--out", "/dev/stdout", "--log", Y}, ">&-",
+       "cannot write /dev/stdout: Bad file descriptor"},
+      {{"--request", R, "--out", "/proc/self/fd/1", "--log", Y}, ">&-",
+       "cannot write /proc/self/fd/1: Bad file descriptor"},
+      {{"--request", R, "--out", F, "--log", "/dev/stderr"}, "2>&-", ""},
+      {{"--request", R, "--out", F, "--log", "/dev/fd/2"}, "2>&-", ""},
+      {{"--request", "/dev/stdin", "--out", F, "--log", Y}, "<&-", "cannot read /dev/stdin: Bad file descriptor"},
+      {{"--request", R, "--model", "/dev/fd/0", "--out", F, "--log", Y}, "<&-",
+       "model /dev/fd/0 refused: cannot read it: Bad file descriptor"},
+      {{"--compile", "/dev/stdin", "--out", F}, "<&-", "model /dev/stdin refused: cannot read it: Bad file descriptor"},
+      {{"--compile", file("S.drunel").string(), "--out", "/dev/stdout"}, ">&-",
+       "cannot write /dev/stdout: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args) + " " + c.redirect;
+    EXPECT_EQ(run(c.args, c.redirect), 1) << what;
+    EXPECT_EQ(readFile(file("stderr")), c.message.empty() ? "" : "autocomplete-rank: " + c.message + "\n") << what;
+    EXPECT_TRUE(readFile(F).empty()) << what;
+    fs::remove(F);
+  }
+  expectInputsIntact("closed streams' other names");
+
+  EXPECT_EQ(runProgram(AR_MAKE_EXAMPLE_REQUEST_PATH, {"/dev/stdout"}, ">&-"), 1);
+  EXPECT_EQ(readFile(file("stderr")), "make-example-request: cannot write /dev/stdout: Bad file descriptor\n");
 }
 
 // Each option that names one file is given once, with a name: twice, or

@@ -1,5 +1,6 @@
-// The README quotes the lines between the two markers below verbatim, and
-// the test readme_host_example checks that they agree: change both at once.
+// docs/writing-a-host.md quotes the lines between the two markers below
+// verbatim, and the test readme_host_example checks that they agree: change
+// both at once.
 #include "module/host/host_example.h"
 
 #include <memory>

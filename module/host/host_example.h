@@ -1,5 +1,5 @@
 // What a host of its own writes to rank with the plug-in: the function that
-// the README quotes under "Writing a host". It links only libar_platform.so
+// docs/writing-a-host.md quotes. It links only libar_platform.so
 // (CMake target ar_platform) and loads the plug-in with dlopen.
 #pragma once
 

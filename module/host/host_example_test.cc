@@ -1,6 +1,6 @@
-// The README's host example run as a host runs it: linked with the platform
-// library alone, it ranks the bundled example request with the example model
-// and answers what autocomplete-rank answers.
+// The host example of docs/writing-a-host.md run as a host runs it: linked
+// with the platform library alone, it ranks the bundled example request with
+// the example model and answers what autocomplete-rank answers.
 #include "module/host/host_example.h"
 
 #include <gtest/gtest.h>

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   // A pipe without reader fails the write, which is reported, instead of
   // ending the process.
   std::signal(SIGPIPE, SIG_IGN);
-  ranker::cli::keepClosedStandardStreamsClosed();
+  const auto closed = ranker::cli::ClosedStandardStreams::keepClosed();
   // The first option decides, as the ranking host's do: --help prints the
   // usage whatever follows it, any other option is a usage error.
   for (int i = 1; i < argc; ++i) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     return usageError("takes one file OUT, not " + std::to_string(argc - 1) + ": " + names);
   }
   const std::string bytes = ranker::example::typicalRequestBytes();
-  std::FILE* out = std::fopen(argv[1], "wb");
+  std::FILE* out = ranker::cli::openFile(closed, argv[1], "wb");
   const int error = out == nullptr ? (errno != 0 ? errno : EIO)
                                    : ranker::cli::writeFlushAndClose(out, bytes.data(), bytes.size());
   if (error != 0) {

@@ -5,13 +5,10 @@
 # shows is the code that compiles.
 set -eu
 readme=$1 source=$2 marker=$3
+. "$(dirname "$0")/fenced_block.sh"
 
 quoted=$(awk -v m="// [$marker]" '$0 == m { n++; next } n == 1' "$source")
-shown=$(awk -v m="<!-- [$marker] -->" '
-  state == 2 && $0 == "```" { exit }
-  state == 2 { print }
-  state == 1 { state = ($0 == "```cpp") ? 2 : 0 }
-  $0 == m { state = 1 }' "$readme")
+shown=$(fenced_block "$readme" "$marker" cpp)
 
 if [ -z "$quoted" ]; then
   echo "$source has no lines between two '// [$marker]' comments" >&2

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <cstring>
 
 #include "platform/ml/testing/tiny_models.h"
@@ -134,8 +133,10 @@ std::string sourceWithNames(const std::vector<std::string>& names) {
   return source;
 }
 
-// Inputs are bound by name, so both formats refuse a name given twice; the
-// check is linear, so the most names a model may have still load at once.
+// Inputs are bound by name, so both formats refuse a name given twice. The
+// check hashes the names and compares two only when they meet in the table,
+// a few times per name (comparing every pair of the 32,767 names a model may
+// have would take 536 million comparisons, and seconds).
 TEST(CompiledFormatTest, RepeatedFeatureNamesAreRefusedInBothFormats) {
   std::vector<std::string> many = {"x", "y"};
   while (many.size() < kMaxGbtFeatures)
@@ -162,9 +163,10 @@ TEST(CompiledFormatTest, RepeatedFeatureNamesAreRefusedInBothFormats) {
     forest.feature_names = c.names;
     const std::string compiled = writeCompiledModel(forest);
     const std::string source = sourceWithNames(c.names);
-    const auto start = std::chrono::steady_clock::now();
+    size_t comparisons = 0;
+    firstRepeatedName(c.names, &comparisons);
+    EXPECT_LE(comparisons, 4 * c.names.size()) << c.what;
     const Result<GbtForest> results[] = {readCompiledModel(compiled), parseXGBoostJson(source)};
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
     for (const Result<GbtForest>& result : results) {
       if (c.repeated == nullptr) {
         ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().localizedDescription();

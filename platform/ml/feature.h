@@ -36,14 +36,19 @@ enum class ErrorCode {
 
 class Error {
  public:
-  Error(ErrorCode code, std::string description) : code_(code), description_(std::move(description)) {}
+  Error(ErrorCode code, std::string description, int systemError = 0)
+      : code_(code), description_(std::move(description)), systemError_(systemError) {}
   ErrorCode code() const { return code_; }
   // One sentence, fit to be shown or logged.
   const std::string& localizedDescription() const { return description_; }
+  // For kIo, the system's error number when the system gave one (ENOENT,
+  // EACCES, ...), else 0: a caller can name the reason in words of its own.
+  int systemError() const { return systemError_; }
 
  private:
   ErrorCode code_;
   std::string description_;
+  int systemError_;
 };
 
 // A value or an error.

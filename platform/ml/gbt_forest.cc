@@ -5,9 +5,21 @@
 
 namespace platform::ml {
 
-const std::string* firstRepeatedName(const std::vector<std::string>& names) {
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(names.size());
+namespace {
+
+struct CountedEqual {
+  size_t* count;
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (count) ++*count;
+    return a == b;
+  }
+};
+
+}  // namespace
+
+const std::string* firstRepeatedName(const std::vector<std::string>& names, size_t* comparisons) {
+  std::unordered_set<std::string_view, std::hash<std::string_view>, CountedEqual> seen(
+      names.size(), std::hash<std::string_view>(), CountedEqual{comparisons});
   for (const std::string& name : names)
     if (!seen.insert(name).second) return &name;
   return nullptr;

@@ -49,7 +49,8 @@ struct GbtForest {
 
 // The first name that repeats an earlier one, or nullptr. Inputs are bound by
 // name, so both loaders refuse a forest with one. Hashes the names: linear.
-const std::string* firstRepeatedName(const std::vector<std::string>& names);
+// With `comparisons`, adds to it how many times two names were compared.
+const std::string* firstRepeatedName(const std::vector<std::string>& names, size_t* comparisons = nullptr);
 
 // Checks, in this order, what the evaluators rely on and what the compiled
 // format holds: 1 to kMaxGbtFeatures feature names; a known objective; a base

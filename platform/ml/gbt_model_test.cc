@@ -470,5 +470,40 @@ TEST(ModelLoadingTest, CompileWritesAPrivateFileAndAsyncCompletionsRunOnTheWorke
   std::filesystem::remove_all(dir);
 }
 
+// A file that cannot be read is an I/O error that carries the system's
+// reason, through every loader; a FIFO is refused without waiting for a
+// writer.
+TEST(GbtModelTest, FilesThatCannotBeReadCarryTheSystemsReason) {
+  const auto dir = std::filesystem::temp_directory_path() / ("unreadable-models-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "folder.drunel");
+  ASSERT_EQ(::mkfifo((dir / "fifo.drunel").c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    int systemError;
+    std::string reason;
+  } cases[] = {
+      {"absent.drunel", ENOENT, "No such file or directory"},
+      {"folder.drunel", EISDIR, "Is a directory"},
+      {"fifo.drunel", ENOTSUP, "Operation not supported"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / c.name;
+    const std::optional<Error> errors[] = {
+        loadModel(path).ok() ? std::nullopt : std::optional(loadModel(path).error()),
+        loadModelFromSource(path).ok() ? std::nullopt : std::optional(loadModelFromSource(path).error()),
+        compileModelToBytes(path).ok() ? std::nullopt : std::optional(compileModelToBytes(path).error()),
+    };
+    for (const auto& error : errors) {
+      ASSERT_TRUE(error) << c.name;
+      EXPECT_EQ(error->code(), ErrorCode::kIo) << c.name;
+      EXPECT_EQ(error->systemError(), c.systemError) << c.name;
+      EXPECT_NE(error->localizedDescription().find("Cannot read model file " + path.string() + ": " + c.reason + "."),
+                std::string::npos)
+          << error->localizedDescription();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace platform::ml

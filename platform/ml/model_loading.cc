@@ -2,9 +2,12 @@
 // private folder compiled models go to.
 #include "platform/ml/model.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "platform/ml/compiled_format.h"
 #include "platform/ml/gbt_model.h"
@@ -25,17 +29,42 @@ namespace {
 // own limit, kMaxModelSourceBytes).
 constexpr uintmax_t kMaxModelFileBytes = uintmax_t{1} << 30;
 
+// Reads the whole file through one descriptor. Every failure the system
+// explains carries its error number; only a file that is no regular file
+// (std::filesystem's answer: a folder, or not supported), or one that changed
+// size while it was read, has none of its own.
 Result<std::string> readFile(const std::filesystem::path& path, uintmax_t maxBytes) {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return Error(ErrorCode::kIo, "Cannot read model file " + path.string() + ": " + ec.message() + ".");
+  auto cannotRead = [&](int error) {
+    return Error(ErrorCode::kIo,
+                 "Cannot read model file " + path.string() + ": " + std::generic_category().message(error) + ".", error);
+  };
+  // O_NONBLOCK: a FIFO is refused below instead of waiting for a writer; a
+  // regular file's reads ignore it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return cannotRead(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return cannotRead(errno);
+  if (!S_ISREG(info.st_mode)) return cannotRead(S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP);
+  const uintmax_t size = static_cast<uintmax_t>(info.st_size);
   if (size > maxBytes)
     return Error(ErrorCode::kInvalidModel, "Model file " + path.string() + " is too large (" + std::to_string(size) +
                                                " bytes, more than " + std::to_string(maxBytes) + ").");
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof())
-    return Error(ErrorCode::kIo, "Cannot read model file " + path.string() + ".");
+  // One byte more than the size, to see a file that grew.
+  std::string bytes(static_cast<size_t>(size) + 1, '\0');
+  size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return cannotRead(errno);
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  if (have != size) return Error(ErrorCode::kIo, "Cannot read model file " + path.string() + ".");
+  bytes.resize(have);
   return bytes;
 }
 
@@ -62,7 +91,7 @@ Result<T> guarded(Load&& load) {
 }
 
 Error prefixed(const Error& error, const std::filesystem::path& path) {
-  return Error(error.code(), path.string() + ": " + error.localizedDescription());
+  return Error(error.code(), path.string() + ": " + error.localizedDescription(), error.systemError());
 }
 
 std::optional<Error> writeFile(const std::filesystem::path& path, const std::string& bytes) {

@@ -73,14 +73,16 @@ bool isSubnormal(T value) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Turns DAZ (MXCSR bit 6) off on this thread for its scope, and puts the
-// thread's whole MXCSR back as it found it when the scope ends.
-class DenormalsReadAsTheyAre {
+// Turns DAZ (MXCSR bit 6) off on this thread for its scope. It saves the
+// whole MXCSR and puts it back when the scope ends, so the thread gets back
+// its modes and its exception flags as they were: a flag raised inside the
+// scope is cleared again.
+class DenormalsAreZeroOff {
  public:
-  DenormalsReadAsTheyAre() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~kDenormalsAreZero); }
-  ~DenormalsReadAsTheyAre() { _mm_setcsr(saved_); }
-  DenormalsReadAsTheyAre(const DenormalsReadAsTheyAre&) = delete;
-  DenormalsReadAsTheyAre& operator=(const DenormalsReadAsTheyAre&) = delete;
+  DenormalsAreZeroOff() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~kDenormalsAreZero); }
+  ~DenormalsAreZeroOff() { _mm_setcsr(saved_); }
+  DenormalsAreZeroOff(const DenormalsAreZeroOff&) = delete;
+  DenormalsAreZeroOff& operator=(const DenormalsAreZeroOff&) = delete;
 
  private:
   static constexpr unsigned kDenormalsAreZero = 0x0040;
@@ -95,7 +97,7 @@ template <class T>
 char* writeFinite(char* out, T value, int minExponent, int maxExponent) {
 #if defined(__x86_64__) || defined(__i386__)
   if (isSubnormal(value)) [[unlikely]] {
-    const DenormalsReadAsTheyAre denormals;
+    const DenormalsAreZeroOff dazOff;
     return writeFiniteDigits(out, value, minExponent, maxExponent);
   }
 #endif

@@ -32,7 +32,7 @@ TEST(SemaphoreTest, SignalFromAnotherThreadWakesTheWaiter) {
     std::this_thread::sleep_for(20ms);
     s->signal();
   });
-  EXPECT_TRUE(s->wait(5s));
+  EXPECT_TRUE(s->wait(60s));  // a bound that only catches a hang
   signaller.join();
   // A signal after the waiter gave up stays counted, and the semaphore it
   // touches is still alive because the signaller shares it.
