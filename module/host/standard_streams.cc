@@ -22,8 +22,8 @@ ClosedStandardStreams ClosedStandardStreams::keepClosed() {
     for (const int end : ends) {
       if (end != fd || !placed) ::close(end);  // not placed: the stream stays closed, as it came
     }
-    struct stat info;
     if (!placed) continue;
+    struct stat info;
     if (::fstat(fd, &info) == 0) closed.placeholders_[fd] = std::pair(info.st_dev, info.st_ino);
   }
   return closed;
